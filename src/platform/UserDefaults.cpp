@@ -1,0 +1,64 @@
+#include "platform/UserDefaults.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace ostrel {
+
+namespace {
+
+std::string lowered(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<double> parsedNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+bool UserDefaults::boolForKey(std::string_view key) {
+    auto value = object(key);
+    if (!value) return false;
+    if (auto* b = std::get_if<bool>(&*value)) return *b;
+    if (auto* i = std::get_if<std::int64_t>(&*value)) return *i != 0;
+    if (auto* d = std::get_if<double>(&*value)) return *d != 0.0;
+    if (auto* s = std::get_if<std::string>(&*value)) {
+        const auto t = lowered(*s);
+        if (t == "true" || t == "yes" || t == "y" || t == "t") return true;
+        auto n = parsedNumber(t);
+        return n && *n != 0.0;
+    }
+    return false;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) {
+    auto value = object(key);
+    if (!value) return 0.0;
+    if (auto* d = std::get_if<double>(&*value)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&*value)) return static_cast<double>(*i);
+    if (auto* b = std::get_if<bool>(&*value)) return *b ? 1.0 : 0.0;
+    if (auto* s = std::get_if<std::string>(&*value)) return parsedNumber(*s).value_or(0.0);
+    return 0.0;
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (auto* a = std::get_if<std::vector<std::string>>(&*value)) return *a;
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (auto* s = std::get_if<std::string>(&*value)) return *s;
+    return std::nullopt;
+}
+
+}  // namespace ostrel

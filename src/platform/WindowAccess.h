@@ -1,0 +1,58 @@
+// The window-attribute seam: everything the program reads from or writes to other
+// applications' windows goes through one of these operations. Failures are absent values
+// or false, never exceptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "geometry/Rect.h"
+
+namespace ostrel {
+
+class WindowAccess;
+
+// An opaque handle to an application or one of its windows. Two handles that name the same
+// window compare equal and hash alike, whichever call produced them. The handle remembers
+// the access interface it came from, so that attribute reads need only the element.
+struct Element {
+    WindowAccess* access = nullptr;
+    std::uint64_t id = 0;
+
+    bool isValid() const { return access != nullptr; }
+    friend bool operator==(const Element& a, const Element& b) { return a.access == b.access && a.id == b.id; }
+};
+
+// An untyped attribute value as the window system hands it over. Callers never force a
+// value of one kind into another; AX does the typed reading.
+using AttributeValue =
+    std::variant<std::string, bool, std::int64_t, double, Point, Size, std::vector<Element>>;
+
+class WindowAccess {
+public:
+    virtual ~WindowAccess() = default;
+
+    // The value of an attribute, or nothing when the window system reports any failure.
+    virtual std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) = 0;
+    // True when the write was accepted; the window may still choose another value.
+    virtual bool setAttribute(const Element& element, std::string_view attribute, const AttributeValue& value) = 0;
+    virtual bool isAttributeSettable(const Element& element, std::string_view attribute) = 0;
+    // The application element for a process; its "AXWindows" attribute lists its windows.
+    virtual Element applicationElement(std::int32_t pid) = 0;
+    // The process that owns a window element, when known.
+    virtual std::optional<std::int32_t> processID(const Element& element) = 0;
+    // Upper bound for every later request, in seconds.
+    virtual void setGlobalTimeout(float seconds) = 0;
+};
+
+}  // namespace ostrel
+
+template <>
+struct std::hash<ostrel::Element> {
+    std::size_t operator()(const ostrel::Element& e) const noexcept { return std::hash<std::uint64_t>{}(e.id); }
+};
