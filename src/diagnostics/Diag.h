@@ -1,0 +1,36 @@
+// The diagnostic log file: one line per call, appended in call order on a serial queue.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "platform/SerialQueue.h"
+
+namespace ostrel {
+
+class Diag : public DiagnosticLog {
+public:
+    // The file the program keeps; tests hand in a path of their own.
+    static constexpr const char* productionPath = "/tmp/ostrel-diag.log";
+
+    // `queue` serialises every write; it must outlive the lines still queued on it.
+    Diag(std::filesystem::path path, SerialQueue& queue);
+
+    // Queues the message followed by a line feed and returns at once.
+    void log(std::string message) override;
+    // Waits on the queue until every earlier line is written, then empties the file in place.
+    // Must not be called from a task of the queue.
+    void reset() override;
+
+    const std::filesystem::path& path() const { return *filePath; }
+
+private:
+    // Shared with the queued tasks, so that a line still queued when the Diag goes away is
+    // written to the right file.
+    std::shared_ptr<const std::filesystem::path> filePath;
+    SerialQueue& queue;
+};
+
+}  // namespace ostrel

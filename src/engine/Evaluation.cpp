@@ -1,0 +1,241 @@
+// Window evaluation: classifies a window seen for the first time, keeps the bookkeeping of known
+// windows, re-adopts remembered placements after a display change, and dispatches by disposition.
+#include <cmath>
+#include <memory>
+
+#include "access/AX.h"
+#include "access/DragMonitor.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/EventTracker.h"
+#include "engine/MaximizeEngine.h"
+#include "geometry/DisplayClass.h"
+#include "geometry/OstrelGeo.h"
+#include "geometry/ScreenCache.h"
+#include "platform/Clock.h"
+
+namespace ostrel {
+
+namespace {
+
+// A change of a cannotFill window's size beyond this counts as the user resizing it.
+constexpr double kReleaseSizeChange = 40;
+
+}  // namespace
+
+void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const std::string& bid,
+                              int64_t windowCount, bool topCenter, bool focusEligible, bool mouseDown,
+                              bool firstTick, bool force) {
+    const auto frame = AX::frame(window);
+    if (!frame) return;  // unreadable this time: no state is created or changed
+
+    const double now = clock.uptime();
+    if (mouseDown) {
+        buttonSeenDown = true;
+    } else if (buttonSeenDown) {
+        buttonSeenDown = false;
+        buttonReleaseSeenAt = now;
+    }
+    const DisplayClass displayClass = screens.owningClassAX(*frame).value_or(DisplayClass::builtInSmall);
+    const bool focusSizing = focusEligible && displayClass != DisplayClass::builtInSmall;
+    const bool centredMode = topCenter || focusSizing;
+    // Top-centre placement wins over focus sizing when both apply.
+    const CenterKind centerKind = topCenter ? CenterKind::utility : CenterKind::focus;
+    const Evaluation e{window, bid, windowCount, topCenter, *frame, now, centredMode, centerKind};
+
+    const auto found = states.find(key);
+    if (found == states.end()) {
+        firstSight(e, key, firstTick, force, rawValue(displayClass));
+        return;
+    }
+    // Held for the whole call: nothing below may drop the record while it is in use.
+    const std::shared_ptr<ManagedState> held = found->second;
+    ManagedState& state = *held;
+
+    state.stableTicks =
+        OstrelGeo::approxEqual(*frame, state.lastFrame, driftEpsilon) ? state.stableTicks + 1 : 0;
+    state.lastFrame = *frame;
+
+    // While the displays settle, known windows are only observed.
+    if (now < reconfiguringUntil) return;
+
+    if (state.needsStoreReadopt) {
+        state.needsStoreReadopt = false;
+        const std::string title = AX::string(window, "AXTitle").value_or("");
+        if (centredMode && !state.userMaximized && !state.userPositioned) {
+            // Absent when nothing is stored for the new displays: back to the default size.
+            state.topCenterSize = restoredTopCenterSize(bid, windowCount, title);
+            state.rememberedTarget.reset();
+        } else if (auto restored = restoredPlacement(bid, windowCount, title)) {
+            state.rememberedTarget = *restored;
+            diag.log("readopt(config) frame=" + rectStr(*restored));
+        } else {
+            state.rememberedTarget.reset();
+            state.userPositioned = false;
+        }
+    }
+    // Taken after the re-adoption: a centred window whose respected position was just dropped is
+    // centred again at once rather than being held at the maximize target for a while.
+    const bool centredAndFree = centredMode && !state.userMaximized && !state.userPositioned;
+
+    // Known windows change only once the button is up and the frame has stood still for a tick.
+    const bool gateOpen = force || (!mouseDown && state.stableTicks > 0);
+
+    switch (state.disposition) {
+        case Disposition::userArranged:
+            if (gateOpen) reengage(e, state);
+            return;
+        case Disposition::cannotFill:
+            releaseCannotFill(e, state);
+            return;
+        case Disposition::managed:
+            if (!gateOpen) return;
+            if (centredMode && !state.userMaximized && recogniseUserMaximize(e, state)) return;
+            if (centredAndFree) {
+                maintainCentred(e, state);
+            } else {
+                maintainMaximize(e, state);
+            }
+            return;
+    }
+}
+
+void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool firstTick, bool force,
+                                const std::string& displayClassRaw) {
+    auto created = std::make_shared<ManagedState>();
+    created->lastFrame = e.frame;
+    states.emplace(key, created);
+    ManagedState& state = *created;
+    const Rect& frame = e.frame;
+    const bool settling = e.now < reconfiguringUntil;
+
+    const auto target = screens.maximizeTargetAX(frame);
+    if (!target) {
+        state.disposition = Disposition::userArranged;
+        return;
+    }
+    if (OstrelGeo::isAtSnapZone(frame, *target, zonePosTol, zoneSizeTol)) {
+        state.disposition = Disposition::userArranged;
+        state.lastTargetFrame = *target;
+        diag.log("userArranged(zone,new) frame=" + rectStr(frame));
+        return;
+    }
+
+    if (e.centredMode) {
+        state.disposition = Disposition::managed;
+        state.rememberedTarget.reset();
+        const std::string title = AX::string(e.window, "AXTitle").value_or("");
+        if (auto size = restoredTopCenterSize(e.bid, e.windowCount, title)) {
+            state.topCenterSize = *size;
+            diag.log("restore(topcenter) size=" + fixed1(size->width) + "\u00D7" + fixed1(size->height));
+        }
+        if (!settling) {
+            const auto centred = centredTarget(e, state);
+            if (centred && !OstrelGeo::approxEqual(frame, *centred, driftEpsilon)) {
+                applyMaximize(e.window, *centred, state, e.bid, true);
+            }
+        }
+        if (e.centerKind == CenterKind::focus)
+            tracker.trackEvent("focus_sized", {{"display_class", displayClassRaw}});
+        return;
+    }
+
+    const std::string title = AX::string(e.window, "AXTitle").value_or("");
+    if (auto restored = restoredPlacement(e.bid, e.windowCount, title)) {
+        state.disposition = Disposition::managed;
+        state.rememberedTarget = *restored;
+        state.lastTargetFrame = *target;
+        state.bestFitFrame = *restored;
+        if (!settling && !OstrelGeo::approxEqual(frame, *restored, driftEpsilon)) {
+            applyMaximize(e.window, *restored, state, e.bid, true);
+        }
+        diag.log("restore(persisted) frame=" + rectStr(*restored));
+        return;
+    }
+
+    if (OstrelGeo::approxEqual(frame, *target, driftEpsilon)) {  // already maximized
+        state.disposition = Disposition::managed;
+        state.lastTargetFrame = *target;
+        state.bestFitFrame = frame;
+        return;
+    }
+    if (cellSnapApps.count(e.bid) != 0 &&
+        OstrelGeo::isAcceptableCellFit(frame, *target, cellFitPosTol, cellGapMax)) {
+        state.disposition = Disposition::managed;
+        state.lastTargetFrame = *target;
+        state.bestFitFrame = frame;
+        rememberBestFit(frame, e.bid, *target);
+        return;
+    }
+    if (firstTick && !maximizeExistingOnStartup && !force) {
+        // The window was there before the engine started and is left where it is: as the user's
+        // arrangement, or, when it nearly fills the display, as managed at the frame it already has.
+        // Either way it stays there until it is moved or resized.
+        if (OstrelGeo::overlapFraction(frame, *target) < overlapKeep) {
+            state.disposition = Disposition::userArranged;
+            state.startupFrame = frame;
+        } else {
+            state.disposition = Disposition::managed;
+            state.lastTargetFrame = *target;
+            state.bestFitFrame = frame;
+        }
+        return;
+    }
+    state.disposition = Disposition::managed;
+    if (!settling) applyMaximize(e.window, *target, state, e.bid, false);
+}
+
+void MaximizeEngine::reengage(const Evaluation& e, ManagedState& state) {
+    const auto target = screens.maximizeTargetAX(e.frame);
+    if (!target) return;
+    if (OstrelGeo::isAtSnapZone(e.frame, *target, zonePosTol, zoneSizeTol)) return;
+    // A window left alone at start comes back only once it has been moved or resized.
+    if (state.startupFrame && OstrelGeo::approxEqual(e.frame, *state.startupFrame, driftEpsilon)) return;
+    const double ov = OstrelGeo::overlapFraction(e.frame, *target);
+    if (ov < reengageOverlap) return;
+    state.disposition = Disposition::managed;
+    state.startupFrame.reset();
+    diag.log("re-engage frame=" + rectStr(e.frame) + " ov=" + fixed1(ov * 100) + "%");
+    applyMaximize(e.window, *target, state, e.bid, false);
+}
+
+void MaximizeEngine::releaseCannotFill(const Evaluation& e, ManagedState& state) {
+    if (!state.recordedSize) return;
+    const bool resized = std::abs(e.frame.width() - state.recordedSize->width) > kReleaseSizeChange ||
+                         std::abs(e.frame.height() - state.recordedSize->height) > kReleaseSizeChange;
+    // Only a resize by the user's own hand releases the window; the next call maintains it.
+    if (resized && dragMonitor.recentlyDragged()) {
+        state.disposition = Disposition::managed;
+        state.resistCount = 0;
+        state.recordedSize.reset();
+    }
+}
+
+std::optional<Rect> MaximizeEngine::centredTarget(const Evaluation& e, const ManagedState& state) {
+    const bool sizeFixed = !AX::isSettable(e.window, "AXSize");
+    const auto display = screens.owningDisplayAX(e.frame);
+    if (!display) return std::nullopt;
+    Size size;
+    if (state.topCenterSize) {
+        size = *state.topCenterSize;
+    } else {
+        const double cap = wideFocusApps().count(e.bid) != 0 ? focusWidthWide : focusWidthDefault;
+        size = OstrelGeo::centerDefaultSize(
+            sizeFixed, e.centerKind == CenterKind::focus, Size{e.frame.width(), e.frame.height()},
+            display->vfAX, topCenterFillW, topCenterFillH, cap, focusMaxFraction, focusFillH);
+    }
+    // With a fixed size the cache only limits the size to the visible frame and places it.
+    return screens.smartPlaceTargetAX(Rect(Point{e.frame.minX(), e.frame.minY()}, size), true, topCenterInset,
+                                      topCenterFillW, topCenterFillH);
+}
+
+bool MaximizeEngine::userHandWithin(double seconds) {
+    if (dragMonitor.recentlyDragged(seconds)) return true;
+    return buttonReleaseSeenAt && clock.uptime() - *buttonReleaseSeenAt <= seconds;
+}
+
+bool MaximizeEngine::isOwnRecentWrite(const ManagedState& state, const Rect& frame) {
+    return state.expectedFrame && clock.uptime() - state.expectedFrameStamp <= selfWriteWindow &&
+           OstrelGeo::approxEqual(frame, *state.expectedFrame, bestFitEpsilon);
+}
+
+}  // namespace ostrel

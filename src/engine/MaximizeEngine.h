@@ -1,0 +1,253 @@
+// The maximize engine: settings and per-application rules, per-window state and the tick loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/BestFitKey.h"
+#include "engine/Disposition.h"
+#include "engine/EngineCollaborators.h"
+#include "engine/ManagedState.h"
+#include "engine/WindowKey.h"
+#include "geometry/Rect.h"
+#include "platform/SerialQueue.h"
+#include "platform/WindowAccess.h"
+
+namespace ostrel {
+
+// Keeps the windows of other applications at their targets. The modes, rule sets and counters
+// are guarded by `lock` and may be read and changed from any thread; everything else belongs to
+// the engine queue, where the tick, the evaluation and frame application run one at a time.
+class MaximizeEngine {
+public:
+    explicit MaximizeEngine(EngineCollaborators collaborators);
+    ~MaximizeEngine();
+    MaximizeEngine(const MaximizeEngine&) = delete;
+    MaximizeEngine& operator=(const MaximizeEngine&) = delete;
+
+    // --- Settings (EngineSettings.cpp); callable from any thread. ---
+
+    // Loads modes, rules and the cell-snap list from the user defaults, seeding the built-in
+    // exclusions once per installed utility, and loads the placement store. Call once, before start().
+    void loadPrefs();
+
+    bool paused();
+    void setPaused(bool value);
+    bool topCenterMode();
+    void setTopCenterMode(bool value);
+    bool focusSizeBigDisplays();
+    void setFocusSizeBigDisplays(bool value);
+    // Store the current mode under its settings key (the setters above do not persist).
+    void persistPaused();
+    void persistTopCenterMode();
+    void persistFocusSizeBigDisplays();
+
+    bool excludesBundleID(const std::string& bid);
+    bool topCentersBundleID(const std::string& bid);
+    bool maximizesBundleID(const std::string& bid);
+    std::vector<std::string> excludedBundleIDs();
+    // Insert the identifier when absent, remove it when present, then store the set.
+    void toggleExclusion(const std::string& bid);
+    void toggleTopCenter(const std::string& bid);
+    void toggleMaximizeApp(const std::string& bid);
+
+    const std::string& selfBundleID() const { return selfBundleIdentifier; }
+
+    // Built-in lists, shared by all engines (BuiltInLists.cpp).
+    static const std::set<std::string>& defaultExcludedBundleIDs();
+    static const std::set<std::string>& wideFocusApps();
+    static const std::set<std::string>& defaultCellSnapApps();
+
+    // --- Tick loop (TickLoop.cpp). ---
+
+    // Starts the repeating timer on the engine queue: first tick after 0.3 s, then every `interval`.
+    void start();
+    // One pass over every window. Runs on the engine queue only; `force` is true for the
+    // out-of-turn ticks, which run even while paused.
+    void tick(bool force);
+    // Runs one tick on the engine queue and waits for it. For callers outside that queue
+    // (tests, tools); never call it from a task of the engine queue.
+    void tickNow(bool force);
+    // Queued on the engine queue; each returns at once.
+    void maximizeAllNow();
+    void reevaluateAll();
+    void noteDisplayConfigChange();
+    std::int64_t cannotFillCount();
+    std::int64_t windowsMaximizedCount();
+
+    // Formats a rectangle for log lines: "(0.0,25.0 1440.0×875.0)".
+    static std::string rectStr(const Rect& r);
+
+    // --- Constants; never change after construction. ---
+    const double interval = 0.75;
+    const double driftEpsilon = 2;
+    const double bestFitEpsilon = 4;
+    const double overlapKeep = 0.92;
+    const double reengageOverlap = 0.6;
+    const std::int64_t resistLimit = 3;
+    const std::int64_t oscillationLimit = 6;
+    const double cellFitPosTol = 4;
+    const double cellGapMax = 48;
+    const double selfWriteWindow = 1.8;
+    const double maximizeReclaim = 0.9;
+    const double reconfigureSettle = 1.2;
+    const double topCenterInset = 2;
+    const double topCenterSizeTol = 6;
+    const double topCenterFillW = 0.62;
+    const double topCenterFillH = 0.8;
+    const double maximizeFillFraction = 0.94;
+    const double focusWidthDefault = 1280;
+    const double focusWidthWide = 1760;
+    const double focusMaxFraction = 0.9;
+    const double focusFillH = 0.88;
+
+    // Whether windows that exist when the engine starts are maximized at the first tick.
+    // Written only by loadPrefs(), before the timer starts.
+    bool maximizeExistingOnStartup = true;
+
+    const double zonePosTol = 30;
+    const double zoneSizeTol = 44;
+
+private:
+    friend struct EngineTestAccess;
+
+    // --- Collaborators. ---
+    WindowAccess& windowAccess;
+    Workspace& workspace;
+    ScreenCache& screens;
+    DragMonitor& dragMonitor;
+    PlacementStore& placements;
+    UserDefaults& defaults;
+    DiagnosticLog& diag;
+    EventTracker& tracker;
+    WindowList& windowList;
+    Clock& clock;
+
+    // --- Engine queue state. ---
+    std::unordered_map<WindowKey, std::shared_ptr<ManagedState>> states;
+    std::unordered_map<BestFitKey, Rect> bestFitMemory;
+    // Applications whose windows size in character cells; grows by loadPrefs() and by learning.
+    std::set<std::string> cellSnapApps;
+    SerialQueue& queue;
+    std::unique_ptr<TimerHandle> timer;
+    bool firstTick = true;
+    double reconfiguringUntil = 0;
+    bool wasReconfiguring = false;
+
+    // --- Guarded by `lock`; each access holds it for that access alone. ---
+    std::mutex lock;
+    bool _paused = false;
+    std::set<std::string> _excluded;
+    std::int64_t _cannotFillCount = 0;
+    bool _topCenterMode = true;
+    std::set<std::string> _topCenterApps;
+    bool _focusSizeBigDisplays = true;
+    std::set<std::string> _maximizeApps;
+    std::int64_t _windowsMaximized = 0;
+
+    std::string selfBundleIdentifier;
+
+    // Closures queued or scheduled by the engine hold this weakly and do nothing once it is gone.
+    std::shared_ptr<char> lifeToken = std::make_shared<char>();
+
+    // Reads a membership under `lock`.
+    bool contains(const std::set<std::string>& set, const std::string& bid);
+    void toggle(std::set<std::string>& set, const std::string& bid, const char* key);
+
+    // Whether a window passes the candidate filter of the tick.
+    bool isCandidateWindow(const Element& window);
+
+    // The per-application rules the tick reads once per application.
+    struct AppRules {
+        bool excluded = false;
+        bool topCenterApp = false;
+        bool defaultListed = false;  // in defaultExcludedBundleIDs()
+        bool maximizeApp = false;
+    };
+    // How a window is handled this tick.
+    struct WindowHandling {
+        bool topCenter = false;
+        bool focusEligible = false;
+        friend bool operator==(const WindowHandling&, const WindowHandling&) = default;
+    };
+    // Whether the tick visits the application at all. A listed utility the user excluded is
+    // still visited in top-centre mode, so that its windows can be centred instead.
+    static bool visitsApplication(const AppRules& rules, bool topCenterMode);
+    // Nothing when the window is not handled this tick (and so loses its state).
+    static std::optional<WindowHandling> handlingFor(const AppRules& rules, bool sizeSettable,
+                                                     bool cellSnapApp, bool topCenterMode, bool focusSizeMode);
+
+    // --- Placement recall (PlacementRecall.cpp); engine queue. ---
+
+    // "<signature>|<bid>|<normalised title>", or nothing without a bid or a display signature.
+    std::optional<std::string> placementKey(const std::string& bid, std::int64_t windowCount,
+                                            const std::string& title);
+    // A remembered custom placement for the current displays (neither top-centre nor maximized).
+    std::optional<Rect> restoredPlacement(const std::string& bid, std::int64_t windowCount,
+                                          const std::string& title);
+    // A remembered centred size for the current displays.
+    std::optional<Size> restoredTopCenterSize(const std::string& bid, std::int64_t windowCount,
+                                              const std::string& title);
+    // Logs a diagnostic line when frame application gives up on a window.
+    void probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason);
+
+    // ===== Window evaluation, maintenance, centred placement, frame application (Evaluation.cpp, MaximizeMaintenance.cpp, CenteredPlacement.cpp, FrameApplication.cpp) =====
+    void evaluate(const Element& window, const WindowKey& key, const std::string& bid, int64_t windowCount,
+                  bool topCenter, bool focusEligible, bool mouseDown, bool firstTick, bool force);
+
+    // What one evaluation call derives once and its continuations share.
+    struct Evaluation {
+        const Element& window;
+        const std::string& bid;
+        std::int64_t windowCount;
+        bool topCenter;
+        Rect frame;
+        double now;  // uptime read once at the start of the call
+        bool centredMode;
+        CenterKind centerKind;
+    };
+
+    // Look-back for the user's hand in decisions taken behind the stability gate. The gate lets a
+    // window be judged only at the second tick after its last change, up to two intervals after
+    // the drag that caused it; the look-back covers that plus a margin for a late tick.
+    double gatedDragWindow() const { return 2 * interval + 0.5; }
+    // Whether the user pressed or dragged, or let go of the button, within the last `seconds`. The
+    // input monitor times presses and drags only, so a drag held still for a moment before it is
+    // let go would look old by the time the gate lets the decision through; the evaluation
+    // therefore also notes the first call after a call that saw the button down.
+    bool userHandWithin(double seconds);
+    bool buttonSeenDown = false;
+    std::optional<double> buttonReleaseSeenAt;
+
+    void firstSight(const Evaluation& e, const WindowKey& key, bool firstTick, bool force,
+                    const std::string& displayClassRaw);
+    void reengage(const Evaluation& e, ManagedState& state);
+    void releaseCannotFill(const Evaluation& e, ManagedState& state);
+    // The rectangle a centred window belongs at: its chosen or default size, centred near the top.
+    std::optional<Rect> centredTarget(const Evaluation& e, const ManagedState& state);
+    // The frame is the one the engine itself read back after its latest write, recently enough.
+    bool isOwnRecentWrite(const ManagedState& state, const Rect& frame);
+    // Removes the window's record from the placement store, when a placement key can be formed.
+    void forgetStoredPlacement(const Evaluation& e);
+    void maintainMaximize(const Evaluation& e, ManagedState& state);
+    // True when it recognised a user maximize, which ends the evaluation.
+    bool recogniseUserMaximize(const Evaluation& e, ManagedState& state);
+    void maintainCentred(const Evaluation& e, ManagedState& state);
+
+    // Writes the target, reads it back, corrects overshoot, learns cell sizing and judges the outcome.
+    void applyMaximize(const Element& window, const Rect& target, ManagedState& state, const std::string& bid,
+                       bool isCustomRestore);
+    // Remembers the largest frame an application settled at for a target.
+    void rememberBestFit(const Rect& frame, const std::string& bid, const Rect& target);
+    // A number with one digit after the point, independent of the process locale.
+    static std::string fixed1(double value);
+    // ===== End of window evaluation block =====
+};
+
+}  // namespace ostrel

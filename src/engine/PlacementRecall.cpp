@@ -1,0 +1,193 @@
+// The engine's side of placement memory: the placement key of a window, the lookups that turn a
+// stored record back into a frame or a size, the text form of rectangles in log lines, and the
+// diagnostic probe logged when a window is given up.
+#include <cstdio>
+#include <vector>
+
+#include "access/AX.h"
+#include "access/WindowProbe.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "engine/MaximizeEngine.h"
+#include "geometry/ScreenCache.h"
+#include "placement/PlacementStore.h"
+
+namespace ostrel {
+
+namespace {
+
+// A title as code points; a byte that is not part of valid UTF-8 is kept as itself, marked by
+// an offset beyond the Unicode range, so that no input is lost or misread as a neighbour.
+constexpr char32_t kRawByte = 0x110000;
+
+std::vector<char32_t> decode(const std::string& s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        const std::size_t length = b0 < 0x80           ? 1
+                                   : (b0 >> 5) == 0x6  ? 2
+                                   : (b0 >> 4) == 0xE  ? 3
+                                   : (b0 >> 3) == 0x1E ? 4
+                                                       : 0;
+        bool valid = length >= 1 && i + length <= s.size();
+        char32_t cp = length == 1 ? b0 : (b0 & (0x7F >> length));
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(kRawByte + b0);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+std::string encode(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+        const char32_t cp = cps[i];
+        if (cp >= kRawByte) {
+            out += static_cast<char>(cp - kRawByte);
+        } else if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Lower case for the scripts window titles commonly use (Latin, Greek, Cyrillic, full-width
+// Latin); other characters stay as they are. Independent of the process locale, so that a key
+// formed today is the key formed at the next launch.
+char32_t lower(char32_t c) {
+    const auto pairEvenUpper = [c] { return (c % 2 == 0) ? c + 1 : c; };
+    const auto pairOddUpper = [c] { return (c % 2 == 1) ? c + 1 : c; };
+    if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
+    if (c >= 0x100 && c <= 0x137) return pairEvenUpper();
+    if (c >= 0x139 && c <= 0x148) return pairOddUpper();
+    if (c >= 0x14A && c <= 0x177) return pairEvenUpper();
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E) return pairOddUpper();
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 0x3F;
+    if (c >= 0x391 && c <= 0x3AB) return c == 0x3A2 ? c : c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c >= 0x460 && c <= 0x481) return pairEvenUpper();
+    if (c >= 0x48A && c <= 0x4BF) return pairEvenUpper();
+    if (c == 0x4C0) return 0x4CF;
+    if (c >= 0x4C1 && c <= 0x4CE) return pairOddUpper();
+    if (c >= 0x4D0 && c <= 0x52F) return pairEvenUpper();
+    if (c >= 0x1E00 && c <= 0x1E95) return pairEvenUpper();
+    if (c == 0x1E9E) return 0xDF;
+    if (c >= 0x1EA0 && c <= 0x1EFF) return pairEvenUpper();
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
+    return c;
+}
+
+bool isWhiteSpaceOrNewline(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Lowercased, then trimmed of white space and line breaks at both ends.
+std::string normalisedTitle(const std::string& title) {
+    std::vector<char32_t> cps;
+    for (char32_t c : decode(title)) {
+        if (c == 0x130) {  // capital I with dot lowers to i and a combining dot
+            cps.push_back('i');
+            cps.push_back(0x307);
+        } else {
+            cps.push_back(c >= kRawByte ? c : lower(c));
+        }
+    }
+    std::size_t from = 0;
+    std::size_t to = cps.size();
+    while (from < to && isWhiteSpaceOrNewline(cps[from])) ++from;
+    while (to > from && isWhiteSpaceOrNewline(cps[to - 1])) --to;
+    return encode(cps, from, to);
+}
+
+}  // namespace
+
+std::string MaximizeEngine::rectStr(const Rect& r) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "(%.1f,%.1f %.1f\u00D7%.1f)", r.minX(), r.minY(), r.width(),
+                  r.height());
+    return buffer;
+}
+
+std::optional<std::string> MaximizeEngine::placementKey(const std::string& bid, std::int64_t windowCount,
+                                                        const std::string& title) {
+    if (bid.empty()) return std::nullopt;
+    const std::string signature = screens.configSignature();
+    if (signature.empty()) return std::nullopt;
+    std::string normalised;
+    if (windowCount >= 2) {
+        normalised = normalisedTitle(title);
+        // The marker some applications add to the title of a changed document is not part of it.
+        // A title of nothing but the marker has lost the marker's leading space to the trim.
+        const auto marker = normalised.find(" \u2014 edited");
+        if (marker != std::string::npos) {
+            normalised.erase(marker);
+        } else if (normalised == "\u2014 edited") {
+            normalised.clear();
+        }
+    }
+    return signature + "|" + bid + "|" + normalised;
+}
+
+std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid, std::int64_t windowCount,
+                                                      const std::string& title) {
+    auto key = placementKey(bid, windowCount, title);
+    if (!key) return std::nullopt;
+    auto record = placements.get(*key);
+    if (!record) return std::nullopt;
+    if (record->topCenter.value_or(false) || record->maximized.value_or(false)) return std::nullopt;
+    auto vf = screens.visibleFrameAX(record->displayUUID);
+    if (!vf) return std::nullopt;
+    return PlacementStore::absolute(record->rel, *vf);
+}
+
+std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid, std::int64_t windowCount,
+                                                          const std::string& title) {
+    auto key = placementKey(bid, windowCount, title);
+    if (!key) return std::nullopt;
+    auto record = placements.get(*key);
+    if (!record) return std::nullopt;
+    if (!record->topCenter.value_or(false)) return std::nullopt;
+    auto vf = screens.visibleFrameAX(record->displayUUID);
+    if (!vf) return std::nullopt;
+    const Rect r = PlacementStore::absolute(record->rel, *vf);
+    return Size{r.width(), r.height()};
+}
+
+void MaximizeEngine::probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason) {
+    const std::int32_t pid = AX::pid(window).value_or(0);
+    const std::string title = AX::string(window, "AXTitle").value_or("?");
+    diag.log("PROBE cannot-fill[" + reason + "] \"" + title + "\" " +
+             WindowProbe::spaceVerdict(windowList, axRead, pid));
+}
+
+}  // namespace ostrel

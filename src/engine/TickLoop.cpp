@@ -1,0 +1,204 @@
+// The engine's heartbeat: the repeating tick over every window, the out-of-turn ticks, the
+// display-reconfiguration window and the counters.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "access/AX.h"
+#include "access/DragMonitor.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "engine/MaximizeEngine.h"
+#include "geometry/ScreenCache.h"
+#include "placement/PlacementStore.h"
+#include "platform/Clock.h"
+#include "platform/Workspace.h"
+
+namespace ostrel {
+
+namespace {
+
+// Delay of the first tick after start().
+constexpr double kFirstTickDelay = 0.3;
+
+// A number of seconds as the log shows it: shortest decimal form, with ".0" for whole numbers.
+std::string secondsText(double seconds) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(seconds) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// Whether the attribute reads as exactly this string (an absent or non-string value does not).
+// Compares in place: every candidate test runs for every window at every tick.
+bool hasStringValue(const Element& window, std::string_view attribute, std::string_view expected) {
+    const auto value = AX::copyAttribute(window, attribute);
+    if (!value) return false;
+    const auto* text = std::get_if<std::string>(&*value);
+    return text && *text == expected;
+}
+
+// Any strict total order over window keys serves the pruning's look-up.
+bool keyOrder(const WindowKey& a, const WindowKey& b) {
+    const std::less<const WindowAccess*> before;
+    if (a.element.access != b.element.access) return before(a.element.access, b.element.access);
+    return a.element.id < b.element.id;
+}
+
+}  // namespace
+
+void MaximizeEngine::start() {
+    if (timer) return;  // started once; a second call keeps the running timer
+    std::weak_ptr<char> alive = lifeToken;
+    timer = queue.repeating(kFirstTickDelay, interval, [this, alive] {
+        if (alive.expired()) return;
+        tick(false);
+    });
+}
+
+bool MaximizeEngine::visitsApplication(const AppRules& rules, bool topCenterMode) {
+    if (!rules.excluded || rules.topCenterApp) return true;
+    return rules.defaultListed && topCenterMode;
+}
+
+std::optional<MaximizeEngine::WindowHandling> MaximizeEngine::handlingFor(const AppRules& rules,
+                                                                          bool sizeSettable, bool cellSnapApp,
+                                                                          bool topCenterMode,
+                                                                          bool focusSizeMode) {
+    if (rules.topCenterApp || (topCenterMode && (rules.defaultListed || !sizeSettable))) {
+        return WindowHandling{.topCenter = true, .focusEligible = false};
+    }
+    if (rules.excluded || !sizeSettable) return std::nullopt;
+    return WindowHandling{.topCenter = false,
+                          .focusEligible = focusSizeMode && !rules.maximizeApp && !cellSnapApp};
+}
+
+bool MaximizeEngine::isCandidateWindow(const Element& window) {
+    if (!hasStringValue(window, "AXRole", "AXWindow")) return false;
+    if (!hasStringValue(window, "AXSubrole", "AXStandardWindow")) return false;
+    if (AX::boolean(window, "AXMinimized")) return false;
+    if (AX::boolean(window, "AXFullScreen")) return false;
+    return AX::isSettable(window, "AXPosition");
+}
+
+void MaximizeEngine::tick(bool force) {
+    // Consumed by the first call, even one that stops at the pause check.
+    const bool isFirstTick = firstTick;
+    firstTick = false;
+
+    if (!force && paused()) return;
+
+    const bool mouseDown = dragMonitor.isMouseDown();
+    const bool topCenterModeNow = topCenterMode();
+    const bool focusSizeNow = focusSizeBigDisplays();
+
+    // The keys handled this tick; sorted after the walk for the pruning below.
+    std::vector<WindowKey> seen;
+    seen.reserve(states.size() + 16);
+    std::vector<Element> windows;      // one application's candidates; reused across applications
+    const std::string noBundleID;
+
+    for (const RunningApplication& app : workspace.runningApplications()) {
+        if (app.activationPolicy != ActivationPolicy::regular) continue;
+        const std::string& bid = app.bundleIdentifier ? *app.bundleIdentifier : noBundleID;
+        // An application without identifier is never taken for the program itself.
+        if (!bid.empty() && bid == selfBundleIdentifier) continue;
+
+        AppRules rules;
+        rules.excluded = contains(_excluded, bid);
+        rules.topCenterApp = contains(_topCenterApps, bid);
+        rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0;
+        if (!visitsApplication(rules, topCenterModeNow)) continue;
+        rules.maximizeApp = contains(_maximizeApps, bid);
+        if (app.pid < 1) continue;
+
+        windows.clear();
+        for (const Element& window : AX::windows(windowAccess, app.pid)) {
+            if (isCandidateWindow(window)) windows.push_back(window);
+        }
+        const auto windowCount = static_cast<std::int64_t>(windows.size());
+        if (windowCount == 0) continue;
+        // Looked up once per application, like the other rules.
+        const bool cellSnapApp = cellSnapApps.count(bid) != 0;
+
+        for (const Element& window : windows) {
+            const bool sizeSettable = AX::isSettable(window, "AXSize");
+            const auto handling = handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
+            if (!handling) continue;  // not handled this tick; its state is pruned below
+            WindowKey key(window);
+            seen.push_back(key);
+            evaluate(window, key, bid, windowCount, handling->topCenter, handling->focusEligible, mouseDown,
+                     isFirstTick, force);
+        }
+    }
+
+    const double now = clock.uptime();
+    if (now >= reconfiguringUntil) {
+        // Outside a reconfiguration window, windows not handled this tick lose their state;
+        // inside it, windows that vanish while displays come and go keep theirs.
+        std::sort(seen.begin(), seen.end(), keyOrder);
+        std::erase_if(states, [&seen](const auto& entry) {
+            return !std::binary_search(seen.begin(), seen.end(), entry.first, keyOrder);
+        });
+        if (wasReconfiguring) {
+            for (auto& [key, state] : states) state->needsStoreReadopt = true;
+            diag.log("config settled — re-adopting " + std::to_string(states.size()) + " windows");
+        }
+    }
+    wasReconfiguring = now < reconfiguringUntil;
+
+    std::int64_t cannotFill = 0;
+    for (const auto& [key, state] : states) {
+        if (state->disposition == Disposition::cannotFill) ++cannotFill;
+    }
+    std::lock_guard guard(lock);
+    _cannotFillCount = cannotFill;
+}
+
+void MaximizeEngine::tickNow(bool force) {
+    queue.sync([this, force] { tick(force); });
+}
+
+void MaximizeEngine::maximizeAllNow() {
+    std::weak_ptr<char> alive = lifeToken;
+    queue.async([this, alive] {
+        if (alive.expired()) return;
+        placements.removeConfig(screens.configSignature());
+        states.clear();
+        tick(true);
+    });
+}
+
+void MaximizeEngine::reevaluateAll() {
+    std::weak_ptr<char> alive = lifeToken;
+    queue.async([this, alive] {
+        if (alive.expired()) return;
+        states.clear();
+        tick(true);
+    });
+}
+
+void MaximizeEngine::noteDisplayConfigChange() {
+    std::weak_ptr<char> alive = lifeToken;
+    queue.async([this, alive] {
+        if (alive.expired()) return;
+        reconfiguringUntil = clock.uptime() + reconfigureSettle;
+        diag.log("display reconfigure — observe-only for " + secondsText(reconfigureSettle) + "s");
+    });
+}
+
+std::int64_t MaximizeEngine::cannotFillCount() {
+    std::lock_guard guard(lock);
+    return _cannotFillCount;
+}
+
+std::int64_t MaximizeEngine::windowsMaximizedCount() {
+    std::lock_guard guard(lock);
+    return _windowsMaximized;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+// The remembered window placements: an in-memory map loaded once from the placement file and
+// written back, debounced, a short while after every change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "geometry/Rect.h"
+#include "placement/PlacementRecord.h"
+#include "platform/SerialQueue.h"
+
+namespace ostrel {
+
+// Every operation but the two pure conversions runs synchronously on `queue`, which is the
+// store's lock; none may be called from a task already running on it. File-system failures are
+// swallowed: the store keeps answering from memory.
+class PlacementStore {
+public:
+    static constexpr std::size_t maxRecords = 512;
+    static constexpr std::int64_t schemaVersion = 1;
+    static constexpr double flushDelay = 2.0;  // seconds from the first change to the write
+
+    static constexpr const char* fileName = "placements.json";
+    static constexpr const char* tempFileName = "placements.tmp";
+    static constexpr const char* corruptFileName = "placements.corrupt.json";
+
+    // `directory` is the folder holding the placement files; it is created when first needed.
+    PlacementStore(std::filesystem::path directory, SerialQueue& queue);
+    ~PlacementStore();
+    PlacementStore(const PlacementStore&) = delete;
+    PlacementStore& operator=(const PlacementStore&) = delete;
+
+    // The first call reads the placement file; an unreadable one is moved aside and the store
+    // starts empty. Later calls do nothing.
+    void loadIfNeeded();
+    std::optional<PlacementRecord> get(const std::string& key);
+    // Stores or replaces the record, then evicts the oldest records beyond maxRecords. A record
+    // that could never be written (a non-finite number, text that is not UTF-8) is not stored.
+    void put(const std::string& key, PlacementRecord record);
+    void remove(const std::string& key);
+    void removeAll();
+    // Removes every record whose key begins with the signature followed by "|".
+    void removeConfig(const std::string& signature);
+    // Writes at once when there are unwritten changes.
+    void flushNow();
+    std::size_t count();
+
+    // A frame as fractions of a visible frame; nothing when the visible frame is empty or the
+    // result would not be finite.
+    static std::optional<RelFrame> relative(const Rect& of, const Rect& in);
+    // A stored fraction back to a frame, shrunk and pushed inside the visible frame.
+    static Rect absolute(const RelFrame& rel, const Rect& in);
+
+private:
+    void loadLocked();
+    void scheduleFlushLocked();
+    void writeLocked();
+
+    std::filesystem::path directory;
+    SerialQueue& queue;
+    std::map<std::string, PlacementRecord> records;
+    bool loaded = false;
+    bool dirty = false;         // the map differs from what was last written successfully
+    bool flushPending = false;  // a delayed write is scheduled and has not run yet
+    std::unique_ptr<TimerHandle> flushTimer;
+};
+
+}  // namespace ostrel

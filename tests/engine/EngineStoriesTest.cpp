@@ -1,0 +1,798 @@
+// Whole stories of the engine on the simulated desktop: windows opened, dragged, resized and
+// fought over, tick by tick on the manual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/DragMonitor.h"
+#include "engine/EngineTestAccess.h"
+#include "engine/MaximizeEngine.h"
+#include "geometry/OstrelGeo.h"
+#include "geometry/ScreenCache.h"
+#include "placement/PlacementStore.h"
+#include "platform/sim/ManualClock.h"
+#include "platform/sim/ManualQueue.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/MemoryDefaults.h"
+#include "support/RecordingEventTracker.h"
+#include "support/RecordingLog.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The built-in display: 1440 × 900 with a 25-point panel on top, so the maximize target is this.
+const Rect kTarget(0, 25, 1440, 875);
+
+SimDisplay builtInDisplay() {
+    SimDisplay d = SimDisplay::withInsets(Rect(0, 0, 1440, 900), 25);
+    d.uuid = "DISPLAY-A";
+    d.builtIn = true;
+    d.widthMM = 300;
+    return d;
+}
+
+SimDisplay largeExternalDisplay() {
+    SimDisplay d = SimDisplay::withInsets(Rect(0, 0, 2560, 1440), 25);
+    d.uuid = "DISPLAY-B";
+    d.widthMM = 600;
+    return d;
+}
+
+::testing::AssertionResult isAt(const Rect& actual, const Rect& expected) {
+    if (OstrelGeo::approxEqual(actual, expected, 0.01)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "at " << MaximizeEngine::rectStr(actual) << ", expected " << MaximizeEngine::rectStr(expected);
+}
+
+// One desktop, one engine and their collaborators, started by start() with its first tick.
+struct Story {
+    ManualClock clock;
+    ManualQueue engineQueue{clock};
+    ManualQueue storeQueue{clock};
+    SimDesktop desk{clock};
+    ScreenCache screens{desk};
+    DragMonitor drag{desk, clock};
+    fs::path dir;
+    std::unique_ptr<PlacementStore> store;
+    MemoryDefaults defaults;
+    RecordingLog log;
+    RecordingEventTracker events;
+    std::unique_ptr<MaximizeEngine> engine;
+
+    explicit Story(std::vector<SimDisplay> displays = {builtInDisplay()}) {
+        std::string pattern = (fs::temp_directory_path() / "ostrel-stories-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
+        dir = pattern;
+        store = std::make_unique<PlacementStore>(dir, storeQueue);
+        for (auto& d : displays) desk.addDisplay(d);
+    }
+    ~Story() {
+        engine.reset();
+        store.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    void start() {
+        screens.refresh();
+        drag.start();
+        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{desk, desk, screens, drag, *store,
+                                                                      defaults, log, events, desk, clock,
+                                                                      engineQueue, "org.ostrel.app"});
+        engine->loadPrefs();
+        engine->start();
+        engineQueue.advance(0.3);  // the first tick
+    }
+    void ticks(int n = 1) { engineQueue.advance(engine->interval * n); }
+
+    std::int32_t app(const std::string& bid) { return desk.addApp(SimApp{bid, bid}); }
+    std::shared_ptr<ManagedState> state(SimWindowId w) {
+        return EngineTestAccess::state(*engine, desk.element(w));
+    }
+    Disposition disposition(SimWindowId w) {
+        auto s = state(w);
+        EXPECT_TRUE(s) << "no state for window " << w;
+        return s ? s->disposition : Disposition::managed;
+    }
+    bool hasLine(const std::string& line) const {
+        for (const auto& l : log.lines())
+            if (l == line) return true;
+        return false;
+    }
+    std::string allLines() const {
+        std::string out;
+        for (const auto& l : log.lines()) out += "  " + l + "\n";
+        return out;
+    }
+    // Sizes the window was asked for, in order.
+    std::vector<Size> sizesWritten(SimWindowId w) {
+        std::vector<Size> out;
+        for (const auto& write : desk.writesTo(w))
+            if (write.attribute == "AXSize") out.push_back(std::get<Size>(write.value));
+        return out;
+    }
+};
+
+TEST(EngineStories, FirstTickAndNewWindows) {
+    struct Case {
+        const char* name;
+        bool maximizeExisting;
+        Rect frame;
+        bool openedLater;
+        Disposition disposition;  // after the window's first evaluation
+        Rect afterFirst;
+        Rect afterNext;  // one tick later
+    };
+    const Rect small(100, 100, 800, 600);
+    const Rect covers91(0, 25, 1440, 796);  // 796 / 875 ≈ 0.91 of the target
+    const Rect covers92(0, 25, 1440, 805);  // 805 / 875 = 0.92 of the target
+    const std::vector<Case> cases = {
+        {"existing, maximized at start", true, small, false, Disposition::managed, kTarget, kTarget},
+        {"existing, left alone", false, small, false, Disposition::userArranged, small, small},
+        {"existing, 91% of the target, left alone", false, covers91, false, Disposition::userArranged,
+         covers91, covers91},
+        {"existing, 92% counts as maximized", false, covers92, false, Disposition::managed, covers92,
+         covers92},
+        {"opened after the first tick", false, small, true, Disposition::managed, kTarget, kTarget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s;
+        s.defaults.setBool("maximizeExistingOnStartup", c.maximizeExisting);
+        const auto pid = s.app("com.example.editor");
+        SimWindowId w = 0;
+        if (!c.openedLater) w = s.desk.addWindow(pid, SimWindow{.frame = c.frame, .title = "Notes"});
+        s.start();
+        if (c.openedLater) {
+            w = s.desk.addWindow(pid, SimWindow{.frame = c.frame, .title = "Notes"});
+            s.ticks();
+        }
+        EXPECT_EQ(s.disposition(w), c.disposition);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), c.afterFirst));
+        s.ticks();
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), c.afterNext));
+        if (c.afterFirst == kTarget) {
+            EXPECT_TRUE(
+                s.hasLine("apply \"Notes\" target=(0.0,25.0 1440.0\u00D7875.0) "
+                          "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
+                << s.allLines();
+            EXPECT_EQ(s.engine->windowsMaximizedCount(), 1);
+            EXPECT_EQ(s.desk.writeCount(w), 3u);  // position, size, position; never again once there
+        } else if (!c.openedLater) {
+            EXPECT_EQ(s.desk.writeCount(w), 0u);
+        }
+    }
+}
+
+TEST(EngineStories, WindowLeftAloneAtStartIsManagedOnceTheUserDragsItToMostOfTheDisplay) {
+    Story s;
+    s.defaults.setBool("maximizeExistingOnStartup", false);
+    const Rect existing(0, 25, 1440, 796);
+    const auto w =
+        s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = existing, .title = "Notes"});
+    s.start();
+    s.ticks(4);
+    EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+    EXPECT_EQ(s.desk.writeCount(w), 0u);
+    s.desk.dragWindow(w, Rect(20, 40, 1300, 800));
+    s.ticks(3);
+    EXPECT_TRUE(s.hasLine("re-engage frame=(20.0,40.0 1300.0\u00D7800.0) ov=82.5%")) << s.allLines();
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+}
+
+TEST(EngineStories, FrameApplicationOutcomes) {
+    struct Case {
+        const char* name;
+        SimWindow window;
+        std::string line;
+        bool learns;
+    };
+    const std::string head = "apply \"W\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=";
+    const std::vector<Case> cases = {
+        {"takes the target", SimWindow{.title = "W"},
+         head + "(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false", false},
+        // 1450 wide: asked for 1440 - 11 = 1429 and comes out 1439.
+        {"overshoots by 10 and is corrected once", SimWindow{.title = "W"}.overshooting(10, 0),
+         head + "(0.0,25.0 1439.0\u00D7875.0) \u0394w=1.0 \u0394h=0.0 iters=1 mem=false", true},
+        {"4 points short teaches nothing", SimWindow{.title = "W"}.clamped(std::nullopt, Size{1436, 2000}),
+         head + "(0.0,25.0 1436.0\u00D7875.0) \u0394w=4.0 \u0394h=0.0 iters=0 mem=false", false},
+        {"4.5 points short sizes in steps", SimWindow{.title = "W"}.clamped(std::nullopt, Size{1435.5, 2000}),
+         head + "(0.0,25.0 1435.5\u00D7875.0) \u0394w=4.5 \u0394h=0.0 iters=0 mem=false", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s;
+        const auto w = s.desk.addWindow(s.app("com.example.app"), c.window);
+        s.start();
+        EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
+        EXPECT_EQ(s.hasLine("learned cell-snap app: com.example.app"), c.learns);
+        EXPECT_EQ(s.defaults.setCount("cellSnapApps"), c.learns ? 1u : 0u);
+        EXPECT_EQ(s.disposition(w), Disposition::managed);
+    }
+}
+
+TEST(EngineStories, CellSizedTerminalIsLearnedOnceThenAcceptedAtItsFit) {
+    Story s;
+    const auto pid = s.app("com.example.term");
+    // 7 × 16 cells: the nearest fit below 1440 × 875 is 1435 × 864.
+    const auto shell = s.desk.addWindow(pid, SimWindow{.title = "shell"}.cellSized({0, 0}, {7, 16}));
+    s.start();
+    const Rect fit(0, 25, 1435, 864);
+    EXPECT_TRUE(isAt(s.desk.frameOf(shell), fit));
+    EXPECT_TRUE(s.hasLine("learned cell-snap app: com.example.term")) << s.allLines();
+    EXPECT_TRUE(
+        s.hasLine("apply \"shell\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1435.0\u00D7864.0) "
+                  "\u0394w=5.0 \u0394h=11.0 iters=0 mem=false"));
+    const auto stored = s.defaults.stringArrayForKey("cellSnapApps");
+    ASSERT_TRUE(stored);
+    std::set<std::string> expected = MaximizeEngine::defaultCellSnapApps();
+    expected.insert("com.example.term");
+    EXPECT_EQ(*stored, std::vector<std::string>(expected.begin(), expected.end()));  // sorted
+
+    // Accepted where it stands: never written again, and its fit is remembered for the target.
+    s.ticks(4);
+    EXPECT_EQ(s.desk.writeCount(shell), 3u);
+    EXPECT_EQ(s.disposition(shell), Disposition::managed);
+
+    // The next write for the same target asks for the remembered size straight away.
+    const auto second = s.desk.addWindow(
+        pid, SimWindow{.frame = Rect(200, 200, 600, 400), .title = "logs"}.cellSized({0, 0}, {7, 16}));
+    s.ticks();
+    EXPECT_TRUE(isAt(s.desk.frameOf(second), fit));
+    EXPECT_TRUE(
+        s.hasLine("apply \"logs\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1435.0\u00D7864.0) "
+                  "\u0394w=5.0 \u0394h=11.0 iters=0 mem=true"))
+        << s.allLines();
+    EXPECT_EQ(s.sizesWritten(second), (std::vector<Size>{{1435, 864}}));
+    EXPECT_EQ(s.log.count("learned cell-snap app"), 1u);
+    EXPECT_EQ(s.defaults.setCount("cellSnapApps"), 1u);
+
+    // A smaller fit (the terminal dropped a row by itself) is accepted, but the memory keeps the larger.
+    s.desk.setFrame(shell, Rect(0, 25, 1435, 848));
+    s.ticks(3);
+    EXPECT_EQ(s.desk.writeCount(shell), 3u);
+    const auto& memory = EngineTestAccess::bestFitMemory(*s.engine);
+    const auto entry = memory.find(BestFitKey("com.example.term", kTarget));
+    ASSERT_NE(entry, memory.end());
+    EXPECT_TRUE(isAt(entry->second, fit));
+}
+
+TEST(EngineStories, RefusingWindowIsGivenUpAfterThreeWritesAndReleasedByAClearUserResize) {
+    Story s;
+    // Refuses every size and puts itself back at its own frame shortly after each write.
+    const Rect own(100, 100, 800, 600);
+    const auto w = s.desk.addWindow(s.app("com.example.panel"),
+                                    SimWindow{.frame = own, .title = "Panel"}.refusingResize().fighting(0.1));
+    s.start();
+    EXPECT_EQ(s.state(w)->resistCount, 1);
+    s.ticks(2);
+    EXPECT_EQ(s.state(w)->resistCount, 2);
+    EXPECT_EQ(s.disposition(w), Disposition::managed);
+    s.ticks(2);
+    EXPECT_EQ(s.disposition(w), Disposition::cannotFill);
+    EXPECT_EQ(s.desk.writeCount(w), 9u);  // three writes of three attributes
+    ASSERT_TRUE(s.state(w)->recordedSize);
+    EXPECT_EQ(*s.state(w)->recordedSize, (Size{800, 600}));
+    EXPECT_EQ(s.log.linesStartingWith("PROBE cannot-fill[resist] \"Panel\" ").size(), 1u) << s.allLines();
+    EXPECT_EQ(s.engine->cannotFillCount(), 1);
+
+    // Left alone from then on.
+    s.ticks(6);
+    EXPECT_EQ(s.desk.writeCount(w), 9u);
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), own));
+
+    struct Resize {
+        const char* name;
+        Rect to;
+        bool withDrag;
+        Disposition after;
+    };
+    const std::vector<Resize> resizes = {
+        {"40 points wider, dragged", Rect(100, 100, 840, 640), true, Disposition::cannotFill},
+        {"much larger, without a drag", Rect(100, 100, 1000, 700), false, Disposition::cannotFill},
+        {"41 points wider, dragged", Rect(100, 100, 841, 600), true, Disposition::managed},
+    };
+    for (const auto& r : resizes) {
+        SCOPED_TRACE(r.name);
+        if (r.withDrag) {
+            s.desk.dragWindow(w, r.to);
+        } else {
+            s.desk.setFrame(w, r.to);
+        }
+        s.ticks();
+        EXPECT_EQ(s.disposition(w), r.after);
+        s.ticks(2);  // the next resize comes long after this drag
+    }
+    EXPECT_EQ(s.state(w)->resistCount, 0);
+    EXPECT_FALSE(s.state(w)->recordedSize);
+    EXPECT_EQ(s.engine->cannotFillCount(), 0);
+}
+
+TEST(EngineStories, FightingWindowIsGivenUpBeforeItsSeventhWrite) {
+    Story s;
+    // Takes every write, then moves back to its own frame a tenth of a second later.
+    const Rect own(100, 100, 800, 600);
+    const auto w = s.desk.addWindow(s.app("com.example.fighter"),
+                                    SimWindow{.frame = own, .title = "Fighter"}.fighting(0.1));
+    s.start();
+    s.ticks(20);
+    EXPECT_EQ(s.disposition(w), Disposition::cannotFill);
+    EXPECT_EQ(s.log.count("apply \"Fighter\""), 6u) << s.allLines();
+    EXPECT_EQ(s.desk.writeCount(w), 18u);
+    EXPECT_EQ(s.log.linesStartingWith("PROBE cannot-fill[oscillation] \"Fighter\" ").size(), 1u);
+    ASSERT_TRUE(s.state(w)->recordedSize);
+    EXPECT_EQ(*s.state(w)->recordedSize, (Size{800, 600}));
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), own));
+    EXPECT_EQ(s.engine->cannotFillCount(), 1);
+}
+
+TEST(EngineStories, SnapZoneIsRespectedUntilTheWindowIsDraggedBackToMostOfTheDisplay) {
+    Story s;
+    const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.title = "Notes"});
+    s.start();
+    s.ticks(3);
+    const auto writesWhenMaximized = s.desk.writeCount(w);
+
+    struct Drag {
+        const char* name;
+        Rect to;
+        Disposition after;
+        Rect settlesAt;
+        std::string line;
+    };
+    const std::vector<Drag> drags = {
+        {"left half", Rect(0, 25, 720, 875), Disposition::userArranged, Rect(0, 25, 720, 875),
+         "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)"},
+        {"56% of the display, away from the zones", Rect(100, 100, 1000, 700), Disposition::userArranged,
+         Rect(100, 100, 1000, 700), ""},
+        {"60% of the display", Rect(0, 25, 864, 875), Disposition::managed, kTarget,
+         "re-engage frame=(0.0,25.0 864.0\u00D7875.0) ov=60.0%"},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        s.desk.dragWindow(w, d.to);
+        s.ticks(3);
+        EXPECT_EQ(s.disposition(w), d.after);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), d.settlesAt));
+        if (!d.line.empty()) {
+            EXPECT_TRUE(s.hasLine(d.line)) << s.allLines();
+        }
+        if (d.after == Disposition::userArranged) {
+            EXPECT_EQ(s.desk.writeCount(w), writesWhenMaximized);
+        }
+    }
+}
+
+TEST(EngineStories, OwnFrameBecomesARememberedPlacementThatANewWindowOpensAt) {
+    Story s;
+    const auto pid = s.app("com.example.editor");
+    const auto notes = s.desk.addWindow(pid, SimWindow{.title = "Notes"});
+    s.desk.addWindow(pid, SimWindow{.title = "Todo"});
+    s.start();
+    s.ticks(3);
+    const std::string key = "DISPLAY-A|com.example.editor|notes";
+
+    struct Drag {
+        Rect to;
+        std::string line;
+    };
+    const std::vector<Drag> drags = {
+        {Rect(200, 150, 900, 600), "remember(custom) frame=(200.0,150.0 900.0\u00D7600.0)"},
+        {Rect(300, 200, 800, 500), "remember(custom) frame=(300.0,200.0 800.0\u00D7500.0)"},
+    };
+    for (const auto& d : drags) {
+        const auto writes = s.desk.writeCount(notes);
+        s.desk.dragWindow(notes, d.to);
+        s.ticks(4);
+        EXPECT_TRUE(isAt(s.desk.frameOf(notes), d.to));
+        EXPECT_EQ(s.desk.writeCount(notes), writes);
+        EXPECT_TRUE(s.hasLine(d.line)) << s.allLines();
+        const auto record = s.store->get(key);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->displayUUID, "DISPLAY-A");
+        EXPECT_TRUE(isAt(PlacementStore::absolute(record->rel, kTarget), d.to));
+        EXPECT_FALSE(record->topCenter);
+        EXPECT_FALSE(record->maximized);
+    }
+    // Only the first custom placement of a window is an event.
+    EXPECT_EQ(s.events.count("placement_remembered"), 1u);
+
+    // The window closes; a new one with the same title opens at the remembered frame, another
+    // title is maximized.
+    s.desk.closeWindow(notes);
+    s.ticks();
+    const auto reopened = s.desk.addWindow(pid, SimWindow{.title = "Notes"});
+    s.ticks();
+    EXPECT_TRUE(isAt(s.desk.frameOf(reopened), Rect(300, 200, 800, 500)));
+    EXPECT_TRUE(s.hasLine("restore(persisted) frame=(300.0,200.0 800.0\u00D7500.0)")) << s.allLines();
+    const auto other = s.desk.addWindow(pid, SimWindow{.title = "Other"});
+    s.ticks(3);
+    EXPECT_TRUE(isAt(s.desk.frameOf(other), kTarget));
+    EXPECT_TRUE(isAt(s.desk.frameOf(reopened), Rect(300, 200, 800, 500)));
+}
+
+TEST(EngineStories, CentredUtilityWindowFollowsTheUsersResizeMoveAndMaximize) {
+    Story s;
+    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+    const auto w = s.desk.addWindow(s.app("com.example.calc"),
+                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    s.start();
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(273.6, 27, 892.8, 700)));
+    s.ticks(3);
+    const std::string key = "DISPLAY-A|com.example.calc|";
+
+    struct Step {
+        const char* name;
+        Rect dragTo;
+        Rect settlesAt;
+        std::string line;
+    };
+    const std::vector<Step> steps = {
+        {"resize", Rect(300, 40, 700, 500), Rect(370, 27, 700, 500),
+         "topcenter resize\u2192recenter 700.0\u00D7500.0"},
+        {"move", Rect(100, 200, 700, 500), Rect(100, 200, 700, 500),
+         "topcenter move\u2192respect frame=(100.0,200.0 700.0\u00D7500.0)"},
+        {"maximize", kTarget, kTarget, "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)"},
+        {"drag away from the maximize", Rect(200, 100, 800, 600), Rect(320, 27, 800, 600),
+         "revert(user-maximize) frame=(200.0,100.0 800.0\u00D7600.0) keptSmaller=true"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        s.desk.dragWindow(w, step.dragTo);
+        s.ticks(4);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), step.settlesAt));
+        EXPECT_TRUE(s.hasLine(step.line)) << s.allLines();
+        if (std::string(step.name) == "resize") {
+            const auto record = s.store->get(key);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->topCenter, true);
+            EXPECT_TRUE(isAt(PlacementStore::absolute(record->rel, kTarget), Rect(0, 25, 700, 500)));
+        }
+        if (std::string(step.name) == "move") {
+            // The position lives in memory only; the stored size stays as it was.
+            EXPECT_EQ(s.store->get(key)->topCenter, true);
+            s.ticks(4);
+            EXPECT_TRUE(isAt(s.desk.frameOf(w), step.settlesAt));
+        }
+    }
+    EXPECT_EQ(s.events.count("window_user_maximized"), 1u);
+    EXPECT_FALSE(s.store->get(key));  // the revert forgets the stored placement
+    EXPECT_EQ(s.disposition(w), Disposition::managed);
+}
+
+TEST(EngineStories, FocusSizingOnlyOnLargeDisplays) {
+    struct Case {
+        const char* name;
+        SimDisplay display;
+        Rect expected;
+        bool focusEvent;
+    };
+    // On 2560 × 1415 visible: 0.9 × 2560 capped at 1280 wide, 0.88 × 1415 high, centred 2 below the top.
+    const std::vector<Case> cases = {
+        {"large external display", largeExternalDisplay(), Rect(640, 27, 1280, 1245.2), true},
+        {"small built-in display", builtInDisplay(), kTarget, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s({c.display});
+        const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.title = "Notes"});
+        s.start();
+        s.ticks(3);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), c.expected));
+        EXPECT_EQ(s.events.count("focus_sized"), c.focusEvent ? 1u : 0u);
+        if (c.focusEvent) {
+            EXPECT_EQ(std::get<std::string>(s.events.last("focus_sized")->props.at("display_class")),
+                      "largeExternal");
+        }
+    }
+}
+
+TEST(EngineStories, NothingMovesWhileTheDisplaysSettle) {
+    Story s;
+    const auto pid = s.app("com.example.editor");
+    const auto known = s.desk.addWindow(pid, SimWindow{.title = "Notes"});
+    s.start();
+    s.ticks(3);
+    const auto knownWrites = s.desk.writeCount(known);
+
+    s.engine->noteDisplayConfigChange();
+    s.engineQueue.runPending();
+    EXPECT_TRUE(s.hasLine("display reconfigure \u2014 observe-only for 1.2s")) << s.allLines();
+    const double settledAt = s.clock.uptime() + s.engine->reconfigureSettle;
+    s.desk.setFrame(known, Rect(50, 60, 900, 700));
+    const auto opened = s.desk.addWindow(pid, SimWindow{.frame = Rect(120, 120, 500, 400), .title = "Todo"});
+    while (s.clock.uptime() + s.engine->interval < settledAt) {
+        s.ticks();
+        EXPECT_EQ(s.desk.writeCount(known), knownWrites);
+        EXPECT_EQ(s.desk.writeCount(opened), 0u);
+        EXPECT_TRUE(s.state(opened));  // seen and classified, just not moved
+    }
+    s.ticks(3);
+    EXPECT_TRUE(s.hasLine("config settled \u2014 re-adopting 2 windows")) << s.allLines();
+    EXPECT_TRUE(isAt(s.desk.frameOf(known), kTarget));
+    EXPECT_TRUE(isAt(s.desk.frameOf(opened), kTarget));
+}
+
+// The less travelled paths, each a short scene ending in the line it must log.
+TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
+    struct Scene {
+        const char* name;
+        std::vector<SimDisplay> displays;
+        std::function<void(Story&)> play;
+        std::string line;
+        std::string event;  // posted by the scene, when not empty
+    };
+    const auto calcApp = [](Story& s) {
+        s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+        return s.desk.addWindow(s.app("com.example.calc"),
+                                SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    };
+    const std::vector<Scene> scenes = {
+        {"a new window at the left half is the user's arrangement",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w =
+                 s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(5, 20, 700, 880)});
+             s.start();
+             s.ticks(2);
+             EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+             EXPECT_EQ(s.desk.writeCount(w), 0u);
+         },
+         "userArranged(zone,new) frame=(5.0,20.0 700.0\u00D7880.0)",
+         ""},
+        {"a custom placement dragged back to fill the display is maximized again",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(200, 150, 900, 600));
+             s.ticks(3);
+             ASSERT_TRUE(s.store->get("DISPLAY-A|com.example.editor|"));
+             s.desk.dragWindow(w, Rect(10, 30, 1400, 850));
+             s.ticks(3);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+             EXPECT_FALSE(s.store->get("DISPLAY-A|com.example.editor|"));
+         },
+         "reclaim\u2192max frame=(10.0,30.0 1400.0\u00D7850.0)",
+         "placement_remembered"},
+        {"a remembered centred size is restored",
+         {builtInDisplay()},
+         [&](Story& s) {
+             s.store->put("DISPLAY-A|com.example.calc|",
+                          PlacementRecord{"DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 10, true, std::nullopt});
+             const auto w = calcApp(s);
+             s.start();
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(360, 27, 720, 437.5)));
+         },
+         "restore(topcenter) size=720.0\u00D7437.5",
+         ""},
+        {"a centred window dragged to the left half",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(0, 25, 720, 875));
+             s.ticks(3);
+             EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(0, 25, 720, 875)));
+         },
+         "userArranged(zone,topcenter) frame=(0.0,25.0 720.0\u00D7875.0)",
+         ""},
+        {"a focus window dragged to the left half",
+         {largeExternalDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(0, 25, 1280, 1415));
+             s.ticks(3);
+             EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+         },
+         "userArranged(zone,topcenter) frame=(0.0,25.0 1280.0\u00D71415.0)",
+         "focus_snapped_away"},
+        {"a moved centred window dragged to nearly fill the display",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(100, 150, 892.8, 700));
+             s.ticks(3);
+             ASSERT_TRUE(s.state(w)->userPositioned);
+             const auto writes = s.desk.writeCount(w);
+             s.desk.dragWindow(w, Rect(0, 25, 1440, 790));  // 90% of the display, short of a maximize
+             s.ticks(2);
+             EXPECT_EQ(s.desk.writeCount(w), writes);
+             EXPECT_FALSE(s.state(w)->userPositioned);
+         },
+         "untop frame=(0.0,25.0 1440.0\u00D7790.0)",
+         ""},
+        {"a custom placement on a display that went away",
+         {builtInDisplay(),
+          [] {
+              SimDisplay d = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
+              d.uuid = "DISPLAY-C";
+              return d;
+          }()},
+         [](Story& s) {
+             const auto w =
+                 s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(1500, 100, 800, 600)});
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(1600, 200, 900, 600));
+             s.ticks(3);
+             ASSERT_TRUE(s.state(w)->rememberedTarget);
+             s.desk.setDisplays({builtInDisplay()});
+             s.screens.refresh();
+             s.engine->noteDisplayConfigChange();
+             s.ticks(4);
+             EXPECT_FALSE(s.state(w)->rememberedTarget);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+             EXPECT_TRUE(s.store->get("DISPLAY-A+DISPLAY-C|com.example.editor|"));  // the record stays
+         },
+         "retire(offscreen) frame=(1600.0,200.0 900.0\u00D7600.0)",
+         ""},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        Story s(scene.displays);
+        scene.play(s);
+        EXPECT_TRUE(s.hasLine(scene.line)) << s.allLines();
+        if (!scene.event.empty()) {
+            EXPECT_EQ(s.events.count(scene.event), 1u);
+        }
+    }
+}
+
+// A centred window that the user had moved loses that position when the displays change and
+// nothing is stored for the new set; it goes back to centred placement, never via a maximize.
+TEST(EngineStories, MovedCentredWindowIsCentredAgainAfterADisplayChange) {
+    Story s;
+    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+    const auto w = s.desk.addWindow(s.app("com.example.calc"),
+                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    s.start();
+    s.ticks(3);
+    s.desk.dragWindow(w, Rect(100, 200, 892.8, 700));
+    s.ticks(4);
+    ASSERT_TRUE(s.state(w)->userPositioned);
+
+    // A larger resolution on the same display; the window manager nudges the window meanwhile.
+    SimDisplay bigger = SimDisplay::withInsets(Rect(0, 0, 1680, 1050), 25);
+    bigger.uuid = "DISPLAY-A";
+    bigger.builtIn = true;
+    s.desk.setDisplays({bigger});
+    s.screens.refresh();
+    s.engine->noteDisplayConfigChange();
+    s.engineQueue.runPending();
+    s.ticks();
+    s.engineQueue.advance(0.3);
+    s.desk.setFrame(w, Rect(90, 190, 892.8, 700));
+    s.engineQueue.advance(0.45);
+    s.ticks(5);
+
+    // 0.62 × 1680 by 0.8 × 1025, centred 2 below the top of the visible frame (0, 25, 1680, 1025).
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(319.2, 27, 1041.6, 820)));
+    for (const auto& size : s.sizesWritten(w)) EXPECT_LT(size.width, 1600) << "maximized on the way";
+}
+
+// The stability gate judges a window at the second tick after its last change, up to two
+// intervals after the user's last drag event. Whatever the release moment within a tick, the
+// user's new frame must be taken as theirs, not undone as drift.
+TEST(EngineTiming, UsersFrameIsKeptWhateverTheReleaseMomentWithinATick) {
+    struct Case {
+        const char* name;
+        bool centred;
+        Rect during;    // where the window is at the tick while the button is still down
+        Rect released;  // where the user lets it go
+        Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"maximized window dragged to a frame of its own", false, Rect(150, 120, 900, 600),
+         Rect(200, 150, 900, 600), Rect(200, 150, 900, 600)},
+        {"centred window resized", true, Rect(300, 40, 650, 480), Rect(300, 40, 700, 500),
+         Rect(370, 27, 700, 500)},
+    };
+    for (const auto& c : cases) {
+        for (int step = 0; step <= 14; ++step) {
+            const double release = 0.05 * step;  // seconds after the tick that saw the button down
+            SCOPED_TRACE(std::string(c.name) + ", released " + std::to_string(release) + " s after a tick");
+            Story s;
+            if (c.centred) s.defaults.setStringArray("topCenterApps", {"com.example.app"});
+            const auto w = s.desk.addWindow(s.app("com.example.app"), SimWindow{.title = "W"});
+            s.start();
+            s.ticks(4);
+            s.desk.pressMouse();
+            s.desk.setFrame(w, c.during);
+            s.desk.dragMouse();
+            s.ticks();
+            s.engineQueue.advance(release);
+            s.desk.setFrame(w, c.released);
+            s.desk.dragMouse();
+            s.desk.releaseMouse();
+            s.engineQueue.advance(s.engine->interval - release);
+            s.ticks(4);
+            EXPECT_TRUE(isAt(s.desk.frameOf(w), c.expected));
+        }
+    }
+}
+
+// A drag held still for a moment before the button is let go: the last drag event is old by
+// then, but the release is the user's hand as much as the motion was.
+TEST(EngineTiming, DragHeldStillBeforeReleaseIsStillTheUsers) {
+    struct Case {
+        const char* name;
+        bool centred;
+        Rect to;
+        Rect expected;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"own frame for a maximized window", false, Rect(200, 150, 900, 600), Rect(200, 150, 900, 600),
+         "remember(custom) frame=(200.0,150.0 900.0\u00D7600.0)"},
+        {"a centred window maximized by hand", true, kTarget, kTarget,
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)"},
+        {"a centred window resized", true, Rect(300, 40, 700, 500), Rect(370, 27, 700, 500),
+         "topcenter resize\u2192recenter 700.0\u00D7500.0"},
+    };
+    for (const auto& c : cases) {
+        for (double hold : {0.0, 1.0, 3.0}) {
+            SCOPED_TRACE(std::string(c.name) + ", held still " + std::to_string(hold) + " s");
+            Story s;
+            if (c.centred) s.defaults.setStringArray("topCenterApps", {"com.example.app"});
+            const auto w = s.desk.addWindow(s.app("com.example.app"), SimWindow{.title = "W"});
+            s.start();
+            s.ticks(4);
+            s.engineQueue.advance(0.2);
+            s.desk.pressMouse();
+            s.desk.setFrame(w, c.to);
+            s.desk.dragMouse();
+            s.engineQueue.advance(hold);
+            s.desk.releaseMouse();
+            s.ticks(4);
+            EXPECT_TRUE(isAt(s.desk.frameOf(w), c.expected));
+            EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
+        }
+    }
+}
+
+TEST(BestFitKeyTest, RoundsHalvesAwayFromZero) {
+    struct Case {
+        Rect target;
+        std::int64_t x, y, w, h;
+    };
+    const std::vector<Case> cases = {
+        {Rect(0, 25, 900, 600), 0, 25, 900, 600},    {Rect(0.4, 24.6, 899.6, 600.4), 0, 25, 900, 600},
+        {Rect(0.5, 25, 900, 600), 1, 25, 900, 600},  {Rect(2.5, -0.5, 1439.5, 874.5), 3, -1, 1440, 875},
+        {Rect(-2.5, -1.49, 10, 10), -3, -1, 10, 10},
+    };
+    for (const auto& c : cases) {
+        const BestFitKey key("com.example.term", c.target);
+        EXPECT_EQ(key, (BestFitKey{"com.example.term", Rect(c.x, c.y, c.w, c.h)}))
+            << MaximizeEngine::rectStr(c.target);
+        EXPECT_EQ(key.x, c.x);
+        EXPECT_EQ(key.y, c.y);
+        EXPECT_EQ(key.w, c.w);
+        EXPECT_EQ(key.h, c.h);
+    }
+    // Same target, another application: another entry.
+    EXPECT_NE(BestFitKey("a", Rect(0, 25, 900, 600)), BestFitKey("b", Rect(0, 25, 900, 600)));
+    EXPECT_EQ(std::hash<BestFitKey>{}(BestFitKey("a", Rect(0.4, 25, 900, 600))),
+              std::hash<BestFitKey>{}(BestFitKey("a", Rect(0, 25, 900, 600))));
+    // A stray non-finite value cannot make the key undefined.
+    EXPECT_EQ(BestFitKey("a", Rect(NAN, INFINITY, -INFINITY, 1)).x, 0);
+}
+
+}  // namespace
+}  // namespace ostrel
