@@ -23,6 +23,7 @@ constexpr const char* kFocusSize = "focusSizeBigDisplays";
 constexpr const char* kMaximizeApps = "maximizeApps";
 constexpr const char* kMaximizeExisting = "maximizeExistingOnStartup";
 constexpr const char* kCellSnapApps = "cellSnapApps";
+constexpr const char* kPlaceNewWindowsAtOnce = "placeNewWindowsAtOnce";
 
 std::set<std::string> readSet(UserDefaults& defaults, const char* key) {
     auto array = defaults.stringArrayForKey(key);
@@ -47,11 +48,20 @@ MaximizeEngine::MaximizeEngine(EngineCollaborators c)
       clock(c.clock),
       cellSnapApps(defaultCellSnapApps()),
       queue(c.queue),
-      selfBundleIdentifier(std::move(c.selfBundleID)) {}
+      selfBundleIdentifier(std::move(c.selfBundleID)) {
+    promptRelay = std::make_shared<PromptRelay>();
+    promptRelay->engine = this;
+}
 
 MaximizeEngine::~MaximizeEngine() {
-    // Cancel the timer before any member it could reach is gone.
+    {
+        // Waits for a request in progress on another thread; later ones find no engine.
+        std::lock_guard guard(promptRelay->mutex);
+        promptRelay->engine = nullptr;
+    }
+    // Cancel the timers before any member they could reach is gone.
     timer.reset();
+    promptTimer.reset();
 }
 
 void MaximizeEngine::loadPrefs() {
@@ -102,6 +112,8 @@ void MaximizeEngine::loadPrefs() {
 
     if (defaults.hasValue(kMaximizeExisting))
         maximizeExistingOnStartup = defaults.boolForKey(kMaximizeExisting);
+    if (defaults.hasValue(kPlaceNewWindowsAtOnce))
+        placeNewWindowsAtOnce = defaults.boolForKey(kPlaceNewWindowsAtOnce);
 
     // Stored cell-snap applications add to the built-in ones; they never remove any.
     std::set<std::string> learned = readSet(defaults, kCellSnapApps);

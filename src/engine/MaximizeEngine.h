@@ -1,7 +1,9 @@
 // The maximize engine: settings and per-application rules, per-window state and the tick loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,16 @@ public:
     // Runs one tick on the engine queue and waits for it. For callers outside that queue
     // (tests, tools); never call it from a task of the engine queue.
     void tickNow(bool force);
+    // Asks for an out-of-turn tick soon, because a new window appeared; callable from any thread,
+    // returns at once. The tick is an ordinary timer-like tick (not forced: nothing while paused).
+    // Prompt ticks start at least `promptTickSpacing` apart; requests in between are served by
+    // one tick at the end of the spacing. Ignored before start() and when "placeNewWindowsAtOnce"
+    // is off.
+    void requestPromptTick();
+    // A callable for another thread's notifications (a window appeared) that asks for a prompt
+    // tick. It may outlive the engine: once the engine is destroyed it does nothing, and the
+    // engine's destruction waits for a call in progress.
+    std::function<void()> promptTickRequester();
     // Queued on the engine queue; each returns at once.
     void maximizeAllNow();
     void reevaluateAll();
@@ -110,6 +122,11 @@ public:
     // Whether windows that exist when the engine starts are maximized at the first tick.
     // Written only by loadPrefs(), before the timer starts.
     bool maximizeExistingOnStartup = true;
+    // Whether a new window gets a prompt tick (requestPromptTick) instead of waiting for the
+    // timer. Written only by loadPrefs(), before the timer starts.
+    bool placeNewWindowsAtOnce = true;
+    // Least time between the starts of two prompt ticks.
+    const double promptTickSpacing = 0.05;
 
     const double zonePosTol = 30;
     const double zoneSizeTol = 44;
@@ -139,6 +156,23 @@ private:
     bool firstTick = true;
     double reconfiguringUntil = 0;
     bool wasReconfiguring = false;
+    // Prompt ticks: the one waiting for its turn (if promptTickWaiting) and when the last began.
+    std::unique_ptr<TimerHandle> promptTimer;
+    bool promptTickWaiting = false;
+    double lastPromptTickAt = -1e9;
+    // Set by start() when prompt ticks are on; read by requestPromptTick() on any thread.
+    std::atomic<bool> acceptsPromptTicks{false};
+    // A request is queued and not yet taken up: further requests need not queue another.
+    std::atomic<bool> promptRequestQueued{false};
+    // What promptTickRequester() callables share with the engine; `engine` is null once it is gone.
+    struct PromptRelay {
+        std::mutex mutex;
+        MaximizeEngine* engine = nullptr;
+    };
+    std::shared_ptr<PromptRelay> promptRelay;
+    // On the engine queue: runs the prompt tick now, or arranges it at the end of the spacing.
+    void takePromptRequest();
+    void runPromptTick();
 
     // --- Guarded by `lock`; each access holds it for that access alone. ---
     std::mutex lock;

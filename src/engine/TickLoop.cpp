@@ -58,6 +58,48 @@ void MaximizeEngine::start() {
         if (alive.expired()) return;
         tick(false);
     });
+    // Published after the preferences were loaded, so that a request seeing it sees them too.
+    acceptsPromptTicks.store(placeNewWindowsAtOnce, std::memory_order_release);
+}
+
+void MaximizeEngine::requestPromptTick() {
+    if (!acceptsPromptTicks.load(std::memory_order_acquire)) return;
+    // One queued request serves every request made before it is taken up.
+    if (promptRequestQueued.exchange(true)) return;
+    std::weak_ptr<char> alive = lifeToken;
+    queue.async([this, alive] {
+        if (alive.expired()) return;
+        takePromptRequest();
+    });
+}
+
+std::function<void()> MaximizeEngine::promptTickRequester() {
+    return [relay = promptRelay] {
+        std::lock_guard guard(relay->mutex);
+        if (relay->engine) relay->engine->requestPromptTick();
+    };
+}
+
+void MaximizeEngine::takePromptRequest() {
+    promptRequestQueued.store(false);
+    if (promptTickWaiting) return;  // the tick already arranged will see this window too
+    const double wait = lastPromptTickAt + promptTickSpacing - clock.uptime();
+    if (wait <= 0) {
+        runPromptTick();
+        return;
+    }
+    promptTickWaiting = true;
+    std::weak_ptr<char> alive = lifeToken;
+    promptTimer = queue.after(wait, [this, alive] {
+        if (alive.expired()) return;
+        promptTickWaiting = false;
+        runPromptTick();
+    });
+}
+
+void MaximizeEngine::runPromptTick() {
+    lastPromptTickAt = clock.uptime();
+    tick(false);
 }
 
 bool MaximizeEngine::visitsApplication(const AppRules& rules, bool topCenterMode) {
@@ -99,7 +141,7 @@ void MaximizeEngine::tick(bool force) {
     // The keys handled this tick; sorted after the walk for the pruning below.
     std::vector<WindowKey> seen;
     seen.reserve(states.size() + 16);
-    std::vector<Element> windows;      // one application's candidates; reused across applications
+    std::vector<Element> windows;  // one application's candidates; reused across applications
     const std::string noBundleID;
 
     for (const RunningApplication& app : workspace.runningApplications()) {
@@ -127,7 +169,8 @@ void MaximizeEngine::tick(bool force) {
 
         for (const Element& window : windows) {
             const bool sizeSettable = AX::isSettable(window, "AXSize");
-            const auto handling = handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
+            const auto handling =
+                handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
             if (!handling) continue;  // not handled this tick; its state is pruned below
             WindowKey key(window);
             seen.push_back(key);

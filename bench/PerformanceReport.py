@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Turns the raw results of scripts/bench into docs/performance.md.
+
+Usage: PerformanceReport.py RESULTS_DIR OUTPUT_MD
+
+RESULTS_DIR holds machine.txt and the JSON files the benchmarks wrote; a missing file leaves
+its section saying that it was not run.
+"""
+import json
+import os
+import sys
+
+
+def load_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def load_machine(path):
+    facts = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                facts[key] = value
+    except OSError:
+        pass
+    return facts
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def us(seconds):
+    return f"{seconds * 1e6:.2f} µs"
+
+
+def ms(seconds):
+    return f"{seconds * 1e3:.2f} ms"
+
+
+def to_seconds(value, unit):
+    return value * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[unit]
+
+
+def medians(doc):
+    """Benchmark run name -> its median aggregate (or its only run)."""
+    found = {}
+    if not doc:
+        return found
+    for b in doc.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("error_occurred"):
+            found[b["run_name"]] = {"error": b.get("error_message", "error")}
+            continue
+        found[b.get("run_name", b["name"])] = b
+    return found
+
+
+def machine_section(m):
+    mem_gib = int(m.get("memory_kib", "0") or 0) / (1024 * 1024)
+    return [
+        "## Machine",
+        "",
+        "| | |",
+        "|---|---|",
+        f"| Date | {m.get('date', '?')} |",
+        f"| CPU | {m.get('cpu', '?')} |",
+        f"| Cores (nproc) | {m.get('cpus', '?')} |",
+        f"| Memory | {mem_gib:.1f} GiB |",
+        f"| Kernel | {m.get('kernel', '?')} |",
+        f"| Load average at start (1, 5, 15 min) | {m.get('load', '?')} |",
+        f"| Source | {m.get('commit', '?')} |",
+        "",
+    ]
+
+
+def sim_section(doc):
+    lines = ["## Tick on the simulated desktop", ""]
+    runs = medians(doc)
+    if not runs:
+        return lines + ["Not run.", ""]
+    lines += [
+        "CPU time of one timer tick (median of 5 repetitions), the windows spread over applications",
+        "of 5 windows each. At target: every window already at its maximize target, checked before",
+        "measuring; the measured ticks wrote no frame and logged nothing (the benchmark fails",
+        "otherwise). Drift: before every tick 10 of the 100 windows are moved off target (a",
+        "different ten each time); each is put back at the second tick that sees it, so every tick",
+        "writes 10 frames (three attribute writes and one read-back each).",
+        "",
+        "| Case | Windows | CPU per tick | CPU per window | Attribute reads per window | Target (per window) | |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    per_window = {}
+    for name, b in runs.items():
+        if "error" in b:
+            lines.append(f"| {name} | | | | | | error: {b['error']} |")
+            continue
+        windows = int(b.get("windows", 0))
+        tick = to_seconds(b["cpu_time"], b["time_unit"])
+        pw = b.get("per_window", tick / max(windows, 1))
+        per_window[name] = pw
+        case = "at target" if name.startswith("tickAtTarget") else "10 of them drift per tick"
+        lines.append(
+            f"| {case} | {windows} | {us(tick)} | {us(pw)} | {b.get('reads_per_window', 0):.1f} | ≤ 2 µs | {verdict(pw <= 2e-6)} |"
+        )
+    small = per_window.get("tickAtTarget/10")
+    large = per_window.get("tickAtTarget/1000")
+    if small and large:
+        ratio = large / small
+        lines += [
+            "",
+            f"Linearity: the cost per window with 1000 windows is {ratio:.2f} × the cost with 10 "
+            f"(target: linear, taken as at most 1.5 ×): {verdict(ratio <= 1.5)}.",
+        ]
+    return lines + [""]
+
+
+def x11_section(doc):
+    lines = ["## Tick against Xvfb under openbox", ""]
+    runs = medians(doc)
+    if not runs:
+        return lines + ["Not run (scripts/bench --sim-only, or the X benchmark was not built).", ""]
+    lines += [
+        "Wall time of one tick of the real engine over the X11 realisation (median of 3",
+        "repetitions), with real managed windows at their target; requests and round trips are the",
+        "realisation's own counters on the engine's connection, per tick.",
+        "",
+        "| Windows | Wall per tick | Requests per tick | Round trips per tick | Target | |",
+        "|---|---|---|---|---|---|",
+    ]
+    for name, b in runs.items():
+        if "error" in b:
+            lines.append(f"| {name} | | | | | error: {b['error']} |")
+            continue
+        windows = int(b.get("windows", 0))
+        wall = to_seconds(b["real_time"], b["time_unit"])
+        trips = b.get("round_trips_per_tick", 0)
+        reqs = b.get("requests_per_tick", 0)
+        target = "≤ 2 round trips" + ("; < 2 ms wall" if windows >= 300 else "")
+        ok = trips <= 2 and (windows < 300 or wall < 2e-3)
+        lines.append(f"| {windows} | {ms(wall)} | {reqs:.1f} | {trips:.2f} | {target} | {verdict(ok)} |")
+    return lines + [""]
+
+
+def idle_section(doc, churn_seconds):
+    lines = ["## Idle cost of the running program", ""]
+    if not doc:
+        return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
+    cpu = doc.get("idle_cpu_seconds", 0)
+    span = doc.get("idle_seconds", 60)
+    share = cpu / span * 100 if span else 0
+    rss = doc.get("rss_kib_idle", 0) / 1024
+    growth = doc.get("rss_growth_kib", 0) / 1024
+    churn = doc.get("churn_seconds", churn_seconds)
+    lines += [
+        f"The program under openbox on Xvfb with {doc.get('windows', 50)} windows at target, after they",
+        f"settled: CPU seconds (user + system, from /proc/<pid>/stat) over {span:.0f} s idle, and",
+        "resident memory (VmRSS). Then windows keep opening and closing",
+        f"({doc.get('churn_windows', 0)} opened and closed over {churn:.0f} s); growth is VmRSS at the end minus",
+        "VmRSS after the first minute of churn (the allocator's working set is warm by then).",
+    ]
+    if churn < 600:
+        lines.append(
+            f"This run used the short churn of {churn:.0f} s; `scripts/bench --long` runs the full 10 minutes."
+        )
+    lines += [
+        "",
+        "| Figure | Value | Target | |",
+        "|---|---|---|---|",
+        f"| CPU while idle | {cpu:.3f} s in {span:.0f} s = {share:.3f} % of one core | < 0.1 % | {verdict(share < 0.1)} |",
+        f"| Resident memory, idle | {rss:.1f} MiB | < 40 MiB | {verdict(rss < 40)} |",
+        f"| Resident memory growth during churn | {growth:+.2f} MiB (samples: {doc.get('rss_samples_mib', '')}) | none | {verdict(growth <= 0.5)} |",
+        "",
+    ]
+    return lines
+
+
+def latency_section(doc):
+    lines = ["## New windows: from MapNotify to the work area", ""]
+    if not doc:
+        return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
+    wm = doc.get("wm", {})
+    lines += [
+        "Time from the MapNotify of a new window's frame to the first ConfigureNotify that puts its",
+        "outer frame at the work area (for cell-sized windows: at its origin, and short of its size by",
+        "less than one character cell), with the program running; beside it the window manager's own",
+        "latency from a _NET_MOVERESIZE_WINDOW request to the ConfigureNotify that carries it out,",
+        "measured in the same run on the same server. Times are taken on the measuring client as the",
+        "events arrive.",
+        "",
+        "| Windows | Count | Median | p95 | Max | Not placed |",
+        "|---|---|---|---|---|---|",
+    ]
+    for key, label in (("xterm", "xterm"), ("xeyes", "xeyes"), ("all", "all new windows")):
+        s = doc.get(key)
+        if s:
+            lines.append(
+                f"| {label} | {s['count']} | {ms(s['median'])} | {ms(s['p95'])} | {ms(s['max'])} | {s.get('missed', 0)} |"
+            )
+    if wm:
+        lines.append(
+            f"| window manager, request → ConfigureNotify | {wm['count']} | {ms(wm['median'])} | {ms(wm['p95'])} | {ms(wm['max'])} | |"
+        )
+    allw = doc.get("all")
+    if allw and wm:
+        bound = min(3 * wm["p95"], 0.1)
+        ok = allw["p95"] <= 3 * wm["p95"] and allw["max"] <= 0.1 and allw.get("missed", 0) == 0
+        lines += [
+            "",
+            f"Target: p95 within 3 × the window manager's p95 ({ms(3 * wm['p95'])}) and never more than 100 ms: "
+            f"p95 {ms(allw['p95'])}, max {ms(allw['max'])}: {verdict(ok)}.",
+        ]
+    notes = doc.get("notes")
+    if notes:
+        lines += ["", notes]
+    return lines + [""]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    results, output = sys.argv[1], sys.argv[2]
+    machine = load_machine(os.path.join(results, "machine.txt"))
+    churn_seconds = float(machine.get("churn_seconds", "120") or 120)
+    out = [
+        "# Performance",
+        "",
+        "Written by `scripts/bench` from one run; do not edit by hand. Each table gives the",
+        "figure measured and its target side by side.",
+        "",
+    ]
+    out += machine_section(machine)
+    out += sim_section(load_json(os.path.join(results, "engine_tick.json")))
+    out += x11_section(load_json(os.path.join(results, "x11_tick.json")))
+    out += idle_section(load_json(os.path.join(results, "idle_cost.json")), churn_seconds)
+    out += latency_section(load_json(os.path.join(results, "new_window_latency.json")))
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(out).rstrip("\n") + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

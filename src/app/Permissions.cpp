@@ -1,0 +1,18 @@
+// Whether the program may reach other applications' windows.
+#include "app/Permissions.h"
+
+namespace ostrel {
+
+Permissions::Permissions(Trust& trust, Workspace& workspace) : trust(trust), workspace(workspace) {}
+
+bool Permissions::isTrusted() { return trust.isTrusted(); }
+
+bool Permissions::requestTrust() { return trust.requestTrustWithPrompt(); }
+
+void Permissions::openSettings() {
+    const auto location = trust.settingsLocation();
+    if (location.empty()) return;
+    workspace.openURL(location);
+}
+
+}  // namespace ostrel

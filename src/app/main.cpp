@@ -1,0 +1,121 @@
+// Process entry: reads the command line, builds every real object once, hands each its
+// collaborators, and runs the event loop until the program quits.
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/DragMonitor.h"
+#include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
+#include "app/CommandLine.h"
+#include "app/LoginItem.h"
+#include "app/MaximizeEngineControl.h"
+#include "app/Permissions.h"
+#include "app/PlacementStoreFlush.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/Diag.h"
+#include "engine/MaximizeEngine.h"
+#include "geometry/ScreenCache.h"
+#include "menubar/StatusItemController.h"
+#include "placement/PlacementStore.h"
+#include "platform/linux/AsioSerialQueue.h"
+#include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/NullUpdateFramework.h"
+#include "platform/linux/SettingsFile.h"
+#include "platform/linux/SignalWatcher.h"
+#include "platform/linux/SingleInstanceLock.h"
+#include "platform/linux/SteadyClock.h"
+#include "platform/linux/Syslog.h"
+#include "platform/linux/XdgLocations.h"
+#include "platform/qt/QtApplication.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtStatusBar.h"
+#include "platform/x11/X11Desktop.h"
+
+using namespace ostrel;
+
+int main(int argc, char** argv) {
+    const auto command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), BuildSettings::version());
+    if (command.action != CommandLine::Action::run) {
+        (command.action == CommandLine::Action::usageError ? std::cerr : std::cout) << command.text;
+        return command.exitStatus;
+    }
+
+    // A peer closing a connection must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    XdgLocations locations;
+    SingleInstanceLock instance(SingleInstanceLock::defaultLockFile(locations));
+    if (instance.outcome() == SingleInstanceLock::Outcome::heldByAnother) {
+        std::cerr << "Ostrel is already running\n";
+        return 1;
+    }
+    if (instance.outcome() == SingleInstanceLock::Outcome::unavailable) {
+        std::cerr << "ostrel: " << instance.error() << "; a second copy would not be noticed\n";
+    }
+
+    const std::string bundleID = BuildSettings::bundleIdentifier();
+    SteadyClock clock;
+    SettingsFile settings(locations.configDirectory() / "ostrel" / "settings.json");
+    AsioSerialQueue diagQueue("com.kelvane.ostrel.diag");
+    Diag diag(Diag::productionPath, diagQueue);
+    AsioSerialQueue placementQueue("com.kelvane.ostrel.placements");
+    const auto dataHome = locations.applicationSupportDirectory().value_or(locations.homeDirectory() / ".local/share");
+    PlacementStore placements(dataHome / "Ostrel", placementQueue);
+    AsioSerialQueue engineQueue("com.kelvane.ostrel.engine");
+
+    QtApplication application(argc, argv);
+    application.setActivationPolicy(AppActivationPolicy::accessory);
+    QtMainQueue mainQueue;
+    // SIGTERM, SIGINT and SIGHUP take the same way out as the menu's Quit.
+    SignalWatcher signals(mainQueue, [&application](int) { application.terminate(); });
+
+    // Read after QApplication, which sets the C library's locale from the environment.
+    LinuxSystemInfo systemInfo({bundleID, BuildSettings::version(), BuildSettings::version()});
+    CurlHttpClient http;
+    Analytics analytics(BuildSettings::analytics(), http, systemInfo, clock, mainQueue);
+
+    Syslog systemLog;
+    AutostartLoginItem loginService(locations.configDirectory() / "autostart",
+                                    AutostartLoginItem::runningExecutable().value_or(""));
+    LoginItem loginItem(loginService, settings, systemLog);
+    NullUpdateFramework updates;
+
+    // Connects to the display Qt uses ($DISPLAY). Without an X server the program still runs,
+    // untrusted, and its trust item says why.
+    X11Desktop desktop(mainQueue);
+    WindowAccess& windowAccess = desktop.windowAccess();
+    Workspace& workspace = desktop.workspace();
+    DisplayProvider& displays = desktop.displays();
+    InputEvents& input = desktop.input();
+    WindowList& windowList = desktop.windowList();
+    Trust& trust = desktop.trust();
+    desktop.setConnectionLostHandler([&application] { application.terminate(); });
+
+    ScreenCache screens(displays);
+    DragMonitor dragMonitor(input, clock);
+    Permissions permissions(trust, workspace);
+    MaximizeEngine engine(EngineCollaborators{windowAccess, workspace, screens, dragMonitor, placements, settings,
+                                              diag, analytics, windowList, clock, engineQueue, bundleID});
+    // A window that appears is placed by a prompt tick instead of waiting for the timer. The
+    // requester may outlive the engine (the X reader thread calls it) and then does nothing.
+    desktop.setClientListGrewHandler(engine.promptTickRequester());
+    QtStatusBar statusBar;
+    MaximizeEngineControl engineControl(engine);
+    PlacementStoreFlush placementFlush(placements);
+
+    AppDelegate delegate(AppDelegateCollaborators{
+        application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineControl, placementFlush,
+        analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
+            return std::make_shared<StatusItemController>(engine, statusBar, permissions, loginItem, analytics,
+                                                          settings, workspace, displays, input, mainQueue,
+                                                          application, systemInfo);
+        }});
+    mainQueue.async([&delegate] { delegate.applicationDidFinishLaunching(); });
+    application.run();
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Sends one request to the running instance over the per-user control socket.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Blocking, for the short-lived command-line process: connect, send one line, read the reply
+// until the server closes, each step bounded by `timeoutSeconds`. It talks only to a server of
+// the same user, in a folder that is the user's own.
+class ControlClient {
+public:
+    struct Reply {
+        enum class Outcome {
+            replied,     // `text` holds the server's reply
+            noInstance,  // nothing listens at the path
+            failed,      // `error` says why
+        };
+        Outcome outcome = Outcome::failed;
+        std::string text;
+        std::string error;
+    };
+
+    explicit ControlClient(std::filesystem::path socketPath, double timeoutSeconds = 5.0);
+
+    // `requestLine` without its newline; a line containing one is refused.
+    Reply send(std::string_view requestLine);
+
+private:
+    std::filesystem::path path;
+    double timeoutSeconds;
+};
+
+}  // namespace ostrel

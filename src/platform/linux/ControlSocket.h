@@ -1,0 +1,43 @@
+// Where the control socket lives, and the checks both of its ends make before trusting it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace ostrel::ControlSocket {
+
+// One request line, newline included; longer requests are refused unread.
+inline constexpr std::size_t maxRequestBytes = 256;
+// The whole reply; a client stops reading there.
+inline constexpr std::size_t maxReplyBytes = 4096;
+
+// "<runtime>/ostrel/control" with a runtime directory, else "/tmp/ostrel-<uid>/control".
+std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory);
+
+// Makes `folder` (its last component only; the parent must exist) with mode 0700 when it is
+// missing, then insists that it is a real folder, not a symbolic link, owned by this user. A
+// folder of ours that is open to others is closed to mode 0700. False, with the reason in
+// `error`, otherwise: nothing may then be put in it.
+bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& error);
+
+// The same checks without creating or changing anything; `missing` tells a folder that is not
+// there (no instance has run) from one that fails the checks.
+bool isPrivateFolder(const std::filesystem::path& folder, bool& missing, std::string& error);
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The credentials the kernel recorded for the other end of a connected Unix socket.
+std::optional<PeerCredentials> peerCredentials(int socketFd);
+
+// Only the owning user is served; unknown credentials are refused too.
+bool isPeerAllowed(const std::optional<PeerCredentials>& peer, uid_t owner);
+
+}  // namespace ostrel::ControlSocket

@@ -1,0 +1,16 @@
+// StatusBar over the desktop's system tray (XEmbed or StatusNotifierItem hosts, through Qt).
+#pragma once
+
+#include <memory>
+
+#include "platform/StatusBar.h"
+
+namespace ostrel {
+
+// Needs a QApplication for as long as it and its items live; main thread only.
+class QtStatusBar : public StatusBar {
+public:
+    std::unique_ptr<StatusItem> createStatusItem() override;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,181 @@
+// Lookup of desktop entries with their Name and StartupWMClass keys.
+#include "platform/x11/DesktopEntries.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::uintmax_t maxEntryBytes = 1 << 20;
+constexpr auto reindexAfter = std::chrono::seconds(30);
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::string unescape(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            const char c = v[++i];
+            out.push_back(c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c);
+        } else {
+            out.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+// The message locale's language with and without country: "de_AT.UTF-8" gives {"de_AT", "de"}.
+std::vector<std::string> localeKeys() {
+    std::string lang = envOr("LC_ALL", envOr("LC_MESSAGES", envOr("LANG", "")));
+    for (char stop : {'.', '@'})
+        if (auto p = lang.find(stop); p != std::string::npos) lang.resize(p);
+    std::vector<std::string> keys;
+    if (lang.empty() || lang == "C" || lang == "POSIX") return keys;
+    keys.push_back(lang);
+    if (auto p = lang.find('_'); p != std::string::npos) keys.push_back(lang.substr(0, p));
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> DesktopEntries::applicationDirsFromEnvironment() {
+    const std::string home = envOr("HOME", "");
+    std::vector<std::filesystem::path> out;
+    const std::string dataHome = envOr("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
+    if (!dataHome.empty() && dataHome.front() == '/') out.emplace_back(std::filesystem::path(dataHome) / "applications");
+    std::stringstream dirs(envOr("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"));
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && d.front() == '/') out.emplace_back(std::filesystem::path(d) / "applications");
+    return out;
+}
+
+DesktopEntries::DesktopEntries(std::vector<std::filesystem::path> applicationDirs)
+    : dirs(std::move(applicationDirs)) {}
+
+bool DesktopEntries::isSafeId(std::string_view id) {
+    if (id.empty() || id.size() > 255 || id.front() == '.') return false;
+    if (id.find('/') != std::string_view::npos || id.find("..") != std::string_view::npos) return false;
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7F || c == '\\') return false;
+    return true;
+}
+
+std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > maxEntryBytes) return std::nullopt;
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+
+    const auto keys = localeKeys();
+    DesktopEntry entry;
+    std::optional<std::string> plainName;
+    std::size_t bestRank = keys.size();  // lower is better; keys.size() means "none found"
+    bool inMainGroup = false, sawMainGroup = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::string t = trim(line);
+        if (t.empty() || t.front() == '#') continue;
+        if (t.front() == '[') {
+            inMainGroup = t == "[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        if (!inMainGroup) continue;
+        const auto eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(std::string_view(t).substr(0, eq));
+        const std::string value = unescape(trim(std::string_view(t).substr(eq + 1)));
+        if (key == "Name") {
+            plainName = value;
+        } else if (key.size() > 6 && key.compare(0, 5, "Name[") == 0 && key.back() == ']') {
+            const std::string loc = key.substr(5, key.size() - 6);
+            for (std::size_t r = 0; r < bestRank; ++r)
+                if (keys[r] == loc) {
+                    bestRank = r;
+                    entry.name = value;
+                }
+        } else if (key == "StartupWMClass") {
+            entry.startupWMClass = value;
+        } else if (key == "Hidden") {
+            entry.hidden = value == "true";
+        }
+    }
+    if (!sawMainGroup) return std::nullopt;
+    if (bestRank == keys.size()) {
+        if (!plainName) return std::nullopt;
+        entry.name = *plainName;
+    }
+    return entry;
+}
+
+std::optional<std::filesystem::path> DesktopEntries::pathForId(std::string_view id) {
+    if (!isSafeId(id)) return std::nullopt;
+    const std::string file = std::string(id) + ".desktop";
+    for (const auto& d : dirs) {
+        const auto candidate = d / file;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // The most important folder decides, also when it hides the entry.
+        auto entry = read(candidate);
+        if (!entry || entry->hidden) return std::nullopt;
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopEntries::nameForId(std::string_view id) {
+    auto path = pathForId(id);
+    if (!path) return std::nullopt;
+    auto entry = read(*path);
+    if (!entry || entry->name.empty()) return std::nullopt;
+    return entry->name;
+}
+
+std::optional<std::string> DesktopEntries::idForWindowClass(std::string_view windowClass) {
+    std::lock_guard lock(mutex);
+    indexIfStale();
+    auto it = idByWindowClass.find(windowClass);
+    if (it == idByWindowClass.end()) return std::nullopt;
+    return it->second;
+}
+
+void DesktopEntries::indexIfStale() {
+    const auto now = std::chrono::steady_clock::now();
+    if (indexedAt && now - *indexedAt < reindexAfter) return;
+    indexedAt = now;
+    idByWindowClass.clear();
+    std::set<std::string> seenIds;
+    for (const auto& d : dirs) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(d, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const auto& p = it->path();
+            if (p.extension() != ".desktop") continue;
+            const std::string id = p.stem().string();
+            if (!isSafeId(id) || !seenIds.insert(id).second) continue;  // a more important folder had it
+            auto entry = read(p);
+            if (!entry || entry->hidden || !entry->startupWMClass || entry->startupWMClass->empty()) continue;
+            idByWindowClass.emplace(*entry->startupWMClass, id);
+        }
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+// Desktop entries (.desktop files) in the XDG data folders: which entry an application's window
+// names, the entry's display name, and where it lives. Nothing from an entry is ever executed,
+// and an identifier that could leave its folder is refused. Safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+struct DesktopEntry {
+    std::string name;  // localized Name= of the [Desktop Entry] group
+    std::optional<std::string> startupWMClass;
+    bool hidden = false;  // Hidden=true: the entry counts as deleted
+};
+
+class DesktopEntries {
+public:
+    // The "applications" folders of $XDG_DATA_HOME (default ~/.local/share) and of each of
+    // $XDG_DATA_DIRS (default /usr/local/share:/usr/share), most important first.
+    static std::vector<std::filesystem::path> applicationDirsFromEnvironment();
+
+    explicit DesktopEntries(std::vector<std::filesystem::path> applicationDirs);
+
+    // The entry file for an identifier (the file name without ".desktop"), from the most
+    // important folder that has it; nothing for a hidden entry or an unsafe identifier.
+    std::optional<std::filesystem::path> pathForId(std::string_view id);
+    // The identifier of the entry whose StartupWMClass is this window class (exact match).
+    std::optional<std::string> idForWindowClass(std::string_view windowClass);
+    std::optional<std::string> nameForId(std::string_view id);
+
+    // Reads one entry; nothing when the file is not a regular file of sensible size.
+    static std::optional<DesktopEntry> read(const std::filesystem::path& file);
+    // Non-empty, at most 255 bytes, no '/', no "..", no control characters, not starting with '.'.
+    static bool isSafeId(std::string_view id);
+
+private:
+    void indexIfStale();
+
+    std::mutex mutex;
+    std::vector<std::filesystem::path> dirs;
+    std::map<std::string, std::string, std::less<>> idByWindowClass;
+    std::optional<std::chrono::steady_clock::time_point> indexedAt;
+};
+
+}  // namespace ostrel

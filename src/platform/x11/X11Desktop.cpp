@@ -1,0 +1,22 @@
+// Building the three connections in order, and taking them down in reverse.
+#include "platform/x11/X11Desktop.h"
+
+namespace ostrel {
+
+X11Desktop::X11Desktop(SerialQueue& mainQueue, std::string displayName, std::string helpLocation)
+    : entries(DesktopEntries::applicationDirsFromEnvironment()),
+      windows(std::make_unique<X11Windows>(displayName, entries, opener)),
+      screens(std::make_unique<X11Displays>(mainQueue, displayName, std::move(helpLocation))),
+      inputs(std::make_unique<X11Input>(mainQueue, displayName)) {}
+
+X11Desktop::~X11Desktop() {
+    inputs.reset();
+    screens.reset();
+    windows.reset();
+}
+
+bool X11Desktop::isConnected() const {
+    return windows->isConnected() && screens->isConnected() && inputs->isAvailable();
+}
+
+}  // namespace ostrel

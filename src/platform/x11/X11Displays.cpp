@@ -1,0 +1,386 @@
+// RandR monitors with struts and work area, EDID identities, the pointer, the trust check, and
+// the reader thread's watch of the root window.
+#include "platform/x11/X11Displays.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::uint32_t edidWords = 128;  // 512 bytes: the base block and three extensions
+
+bool isBuiltInMonitor(const MonitorInfo& m, const std::vector<std::string>& outputNames) {
+    if (MonitorLayout::isBuiltInName(m.name)) return true;
+    return std::any_of(outputNames.begin(), outputNames.end(),
+                       [](const std::string& n) { return MonitorLayout::isBuiltInName(n); });
+}
+
+}  // namespace
+
+X11Displays::X11Displays(SerialQueue& queue, const std::string& displayName, std::string helpLocation)
+    : mainQueue(queue), help(std::move(helpLocation)), reader(displayName) {
+    handlers->owner = this;
+    XConnection& conn = reader.connection();
+    if (conn.ok()) {
+        // Virtual monitors (RRSetMonitor) raise only the root's ConfigureNotify, so watch both.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn.get(), conn.root(), XCB_CW_EVENT_MASK, &mask);
+        conn.sent();
+        if (conn.hasRandr()) {
+            xcb_randr_select_input(conn.get(), conn.root(),
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+            conn.sent();
+        }
+        // The clients there now are not news.
+        auto list = conn.property(conn.root(), conn.atoms()._NET_CLIENT_LIST, 16384);
+        for (std::uint32_t w : X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{}))
+            knownClients.insert(w);
+        conn.flush();
+    }
+    reader.start([this](const xcb_generic_event_t* ev) { onEvent(ev); }, [this] { onLost(); });
+}
+
+X11Displays::~X11Displays() {
+    reader.stop();
+    std::lock_guard lock(handlers->mutex);
+    handlers->owner = nullptr;
+    handlers->checkTimer.reset();
+}
+
+bool X11Displays::isConnected() const { return reader.connection().ok(); }
+
+void X11Displays::setConnectionLostHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlers->mutex);
+    handlers->lost = std::move(handler);
+}
+
+void X11Displays::setClientListGrewHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlers->mutex);
+    handlers->grew = std::move(handler);
+}
+
+void X11Displays::setChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlers->mutex);
+    handlers->change = std::move(handler);
+}
+
+// ---- reader thread ------------------------------------------------------------------------
+
+void X11Displays::onEvent(const xcb_generic_event_t* ev) {
+    XConnection& conn = reader.connection();
+    const std::uint8_t type = ev->response_type & 0x7F;
+    if (conn.hasRandr() && (type == conn.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                            type == conn.randrEventBase() + XCB_RANDR_NOTIFY)) {
+        scheduleChangeCheck();
+        return;
+    }
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+        if (e->window == conn.root()) scheduleChangeCheck();
+        return;
+    }
+    if (type != XCB_PROPERTY_NOTIFY) return;
+    auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+    const XAtoms& a = conn.atoms();
+    if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP) {
+        scheduleChangeCheck();
+    } else if (e->atom == a._NET_CLIENT_LIST) {
+        auto list = conn.property(conn.root(), a._NET_CLIENT_LIST, 16384);
+        auto ids = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
+        bool grew = false;
+        std::set<std::uint32_t> now(ids.begin(), ids.end());
+        for (std::uint32_t w : now) grew = grew || !knownClients.count(w);
+        knownClients.swap(now);
+        if (grew) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(handlers->mutex);
+                call = handlers->grew;
+            }
+            if (call) call();
+        }
+    }
+}
+
+void X11Displays::onLost() {
+    std::weak_ptr<Handlers> weak = handlers;
+    mainQueue.async([weak] {
+        auto h = weak.lock();
+        if (!h) return;
+        std::function<void()> call;
+        {
+            std::lock_guard lock(h->mutex);
+            if (h->lostReported) return;
+            h->lostReported = true;
+            call = h->lost;
+        }
+        if (call) call();
+    });
+}
+
+void X11Displays::scheduleChangeCheck() {
+    if (handlers->checkPending.exchange(true)) return;
+    std::weak_ptr<Handlers> weak = handlers;
+    SerialQueue& queue = mainQueue;
+    // Timers belong to the main thread: create it there.
+    mainQueue.async([weak, &queue] {
+        auto h = weak.lock();
+        if (!h) return;
+        auto timer = queue.after(0.05, [weak] {
+            auto h2 = weak.lock();
+            if (!h2) return;
+            X11Displays* owner;
+            {
+                std::lock_guard lock(h2->mutex);
+                owner = h2->owner;
+            }
+            h2->checkPending = false;
+            if (owner) owner->checkChange();
+        });
+        std::lock_guard lock(h->mutex);
+        h->checkTimer = std::move(timer);
+    });
+}
+
+void X11Displays::checkChange() {
+    bool changed;
+    {
+        std::lock_guard lock(mutex);
+        Snapshot now = computeLocked();
+        changed = !last || last->screens.size() != now.screens.size() || !(last->monitors == now.monitors);
+        if (!changed)
+            for (std::size_t i = 0; i < now.screens.size(); ++i) {
+                const ScreenInfo &a = last->screens[i], &b = now.screens[i];
+                if (!(a.frame == b.frame) || !(a.visibleFrame == b.visibleFrame) || a.displayNumber != b.displayNumber)
+                    changed = true;
+            }
+        last = std::move(now);
+    }
+    if (!changed) return;
+    std::function<void()> call;
+    {
+        std::lock_guard lock(handlers->mutex);
+        call = handlers->change;
+    }
+    if (call) call();
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+X11Displays::Snapshot X11Displays::computeLocked() {
+    Snapshot snap;
+    XConnection& conn = reader.connection();
+    if (!conn.ok()) return snap;
+    xcb_connection_t* c = conn.get();
+    const xcb_window_t root = conn.root();
+    const XAtoms& a = conn.atoms();
+
+    // Round one: monitors, root size and the root properties.
+    xcb_randr_get_monitors_cookie_t monCookie{};
+    if (conn.hasRandr()) {
+        monCookie = xcb_randr_get_monitors(c, root, 1);
+        conn.sent();
+    }
+    auto geoCookie = xcb_get_geometry(c, root);
+    conn.sent();
+    auto waCookie = conn.requestProperty(root, a._NET_WORKAREA, 4 * 64);
+    auto deskCookie = conn.requestProperty(root, a._NET_CURRENT_DESKTOP, 1);
+    auto listCookie = conn.requestProperty(root, a._NET_CLIENT_LIST, 16384);
+    conn.waited();
+
+    struct RawMonitor {
+        MonitorInfo info;
+        xcb_atom_t name;
+        std::vector<xcb_randr_output_t> outputs;
+    };
+    std::vector<RawMonitor> raw;
+    if (conn.hasRandr()) {
+        XReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c, monCookie, nullptr));
+        if (r)
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+                RawMonitor m;
+                m.name = it.data->name;
+                m.info.primary = it.data->primary != 0;
+                m.info.rect = Rect(it.data->x, it.data->y, it.data->width, it.data->height);
+                m.info.millimetres = Size{double(it.data->width_in_millimeters), double(it.data->height_in_millimeters)};
+                const xcb_randr_output_t* outs = xcb_randr_monitor_info_outputs(it.data);
+                const int n = xcb_randr_monitor_info_outputs_length(it.data);
+                m.outputs.assign(outs, outs + std::max(0, n));
+                if (m.info.rect.width() > 0 && m.info.rect.height() > 0) raw.push_back(std::move(m));
+            }
+    }
+    XReply<xcb_get_geometry_reply_t> rootGeo(xcb_get_geometry_reply(c, geoCookie, nullptr));
+    const Size rootSize = rootGeo ? Size{double(rootGeo->width), double(rootGeo->height)} : Size{};
+    PropertyValue wa = conn.takeProperty(waCookie);
+    PropertyValue desk = conn.takeProperty(deskCookie);
+    PropertyValue list = conn.takeProperty(listCookie);
+    const std::uint32_t desktop = X11Props::firstWord(desk.raw(), XCB_ATOM_CARDINAL).value_or(0);
+    const std::optional<Rect> workArea = X11Props::workArea(wa.raw(), desktop);
+    const auto clients = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
+
+    if (raw.empty() && rootSize.width > 0) {
+        // No RandR 1.5: the whole root is one monitor.
+        RawMonitor m;
+        m.name = XCB_ATOM_NONE;
+        m.info.name = "screen";
+        m.info.rect = Rect(0, 0, rootSize.width, rootSize.height);
+        m.info.millimetres = Size{};
+        raw.push_back(m);
+    }
+
+    // Round two: monitor names, output names and EDIDs, and every client's struts.
+    struct OutputReq {
+        std::size_t monitor;
+        xcb_randr_get_output_info_cookie_t info;
+        xcb_randr_get_output_property_cookie_t edid;
+    };
+    std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> nameReqs;
+    std::vector<OutputReq> outputReqs;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i].name != XCB_ATOM_NONE && !atomNames.count(raw[i].name)) {
+            nameReqs.push_back({raw[i].name, xcb_get_atom_name(c, raw[i].name)});
+            conn.sent();
+        }
+        for (xcb_randr_output_t o : raw[i].outputs) {
+            outputReqs.push_back({i, xcb_randr_get_output_info(c, o, XCB_CURRENT_TIME),
+                                  xcb_randr_get_output_property(c, o, a.EDID, XCB_GET_PROPERTY_TYPE_ANY, 0, edidWords, 0, 0)});
+            conn.sent(2);
+        }
+    }
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> strutReqs;
+    for (std::uint32_t w : clients)
+        strutReqs.push_back({conn.requestProperty(w, a._NET_WM_STRUT_PARTIAL, 12), conn.requestProperty(w, a._NET_WM_STRUT, 4)});
+    if (!nameReqs.empty() || !outputReqs.empty() || !strutReqs.empty()) conn.waited();
+
+    for (auto& [atom, cookie] : nameReqs) {
+        XReply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, cookie, nullptr));
+        if (r) atomNames[atom] = std::string(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+    }
+    for (auto& m : raw)
+        if (m.name != XCB_ATOM_NONE) m.info.name = atomNames.count(m.name) ? atomNames[m.name] : std::to_string(m.name);
+    std::vector<std::vector<std::string>> outputNames(raw.size());
+    for (OutputReq& r : outputReqs) {
+        XReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, r.info, nullptr));
+        XReply<xcb_randr_get_output_property_reply_t> edid(xcb_randr_get_output_property_reply(c, r.edid, nullptr));
+        if (info)
+            outputNames[r.monitor].emplace_back(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                                xcb_randr_get_output_info_name_length(info.get()));
+        if (edid && edid->format == 8 && !raw[r.monitor].info.uuid) {
+            const int len = xcb_randr_get_output_property_data_length(edid.get());
+            if (len > 0)
+                raw[r.monitor].info.uuid = X11Props::edidUuid(
+                    {xcb_randr_get_output_property_data(edid.get()), static_cast<std::size_t>(len)});
+        }
+    }
+    std::vector<X11Props::Strut> struts;
+    for (auto& [partialCookie, plainCookie] : strutReqs) {
+        PropertyValue partial = conn.takeProperty(partialCookie);
+        PropertyValue plain = conn.takeProperty(plainCookie);
+        auto s = X11Props::strutPartial(partial.raw());
+        if (!s) s = X11Props::strut(plain.raw(), rootSize);
+        if (s && (s->left > 0 || s->right > 0 || s->top > 0 || s->bottom > 0)) struts.push_back(*s);
+    }
+
+    std::vector<MonitorInfo> monitors;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        raw[i].info.builtIn = isBuiltInMonitor(raw[i].info, outputNames[i]);
+        monitors.push_back(raw[i].info);
+    }
+    snap.monitors = MonitorLayout::ordered(std::move(monitors));
+    snap.screens = MonitorLayout::screens(snap.monitors, struts, rootSize, workArea);
+    return snap;
+}
+
+const X11Displays::Snapshot& X11Displays::snapshotLocked() {
+    if (!last) last = computeLocked();
+    return *last;
+}
+
+std::vector<ScreenInfo> X11Displays::screens() {
+    std::lock_guard lock(mutex);
+    last = computeLocked();
+    return last->screens;
+}
+
+std::optional<std::string> X11Displays::displayUUID(std::uint32_t displayNumber) {
+    std::lock_guard lock(mutex);
+    for (const auto& m : snapshotLocked().monitors)
+        if (MonitorLayout::displayNumber(m.name) == displayNumber) return m.uuid;
+    return std::nullopt;
+}
+
+bool X11Displays::isBuiltIn(std::uint32_t displayNumber) {
+    std::lock_guard lock(mutex);
+    for (const auto& m : snapshotLocked().monitors)
+        if (MonitorLayout::displayNumber(m.name) == displayNumber) return m.builtIn;
+    return false;
+}
+
+Size X11Displays::physicalSizeMM(std::uint32_t displayNumber) {
+    std::lock_guard lock(mutex);
+    for (const auto& m : snapshotLocked().monitors)
+        if (MonitorLayout::displayNumber(m.name) == displayNumber) return m.millimetres;
+    return Size{};
+}
+
+std::optional<Point> X11Displays::pointerRootLocked() {
+    XConnection& conn = reader.connection();
+    if (!conn.ok()) return std::nullopt;
+    auto cookie = xcb_query_pointer(conn.get(), conn.root());
+    conn.sent();
+    conn.waited();
+    XReply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(conn.get(), cookie, nullptr));
+    if (!r || !r->same_screen) return std::nullopt;
+    return Point{double(r->root_x), double(r->root_y)};
+}
+
+std::optional<ScreenInfo> X11Displays::mainScreen() {
+    std::lock_guard lock(mutex);
+    const Snapshot& snap = snapshotLocked();
+    if (snap.screens.empty()) return std::nullopt;
+    if (auto p = pointerRootLocked())
+        for (std::size_t i = 0; i < snap.monitors.size() && i < snap.screens.size(); ++i)
+            if (snap.monitors[i].rect.contains(*p)) return snap.screens[i];
+    return snap.screens.front();
+}
+
+Point X11Displays::pointerLocation() {
+    std::lock_guard lock(mutex);
+    const Snapshot& snap = snapshotLocked();
+    auto p = pointerRootLocked();
+    if (!p) return Point{};
+    const Rect primary = snap.monitors.empty() ? Rect() : snap.monitors.front().rect;
+    return Point{p->x - primary.minX(), primary.maxY() - p->y};
+}
+
+// ---- trust --------------------------------------------------------------------------------
+
+bool X11Displays::isTrusted() {
+    std::lock_guard lock(mutex);
+    XConnection& conn = reader.connection();
+    if (!conn.ok()) return false;
+    const XAtoms& a = conn.atoms();
+    auto checkCookie = conn.requestProperty(conn.root(), a._NET_SUPPORTING_WM_CHECK, 1);
+    auto supportedCookie = conn.requestProperty(conn.root(), a._NET_SUPPORTED, 4096);
+    conn.waited();
+    PropertyValue check = conn.takeProperty(checkCookie);
+    PropertyValue supported = conn.takeProperty(supportedCookie);
+    auto wm = X11Props::firstWord(check.raw(), XCB_ATOM_WINDOW);
+    auto atoms = X11Props::words(supported.raw(), XCB_ATOM_ATOM);
+    if (!wm || *wm == 0 || !atoms) return false;
+    if (std::find(atoms->begin(), atoms->end(), a._NET_MOVERESIZE_WINDOW) == atoms->end()) return false;
+    // The check window must point back to itself, or the property is a dead manager's leftover.
+    PropertyValue self = conn.property(*wm, a._NET_SUPPORTING_WM_CHECK, 1);
+    auto back = X11Props::firstWord(self.raw(), XCB_ATOM_WINDOW);
+    return back && *back == *wm;
+}
+
+bool X11Displays::requestTrustWithPrompt() { return isTrusted(); }
+
+std::string X11Displays::settingsLocation() { return help; }
+
+}  // namespace ostrel

@@ -1,0 +1,97 @@
+// The tray harness and the read-back of drawn menus.
+#include "e2e/TrayHarness.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidgetAction>
+
+namespace ostrel::e2e {
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    out << row.kind << " \"" << row.title << "\"" << (row.enabled ? "" : " disabled")
+        << (row.checked ? " checked" : "");
+    if (!row.submenu.empty()) {
+        out << " {";
+        for (const auto& sub : row.submenu) out << sub << "; ";
+        out << "}";
+    }
+    return out;
+}
+
+std::vector<Row> rowsOf(const std::vector<MenuItem>& model) {
+    std::vector<Row> rows;
+    for (const auto& item : model) {
+        Row row;
+        switch (item.kind) {
+            case MenuItem::Kind::separator:
+                row.kind = "separator";
+                break;
+            case MenuItem::Kind::slider:
+                row.kind = "slider";
+                row.title = item.slider.label;
+                break;
+            case MenuItem::Kind::normal:
+                row.kind = "item";
+                row.title = item.title;
+                row.enabled = item.enabled;
+                row.checked = item.checked;
+                row.submenu = rowsOf(item.submenu);
+                break;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Row> rowsOf(const QMenu& menu) {
+    std::vector<Row> rows;
+    for (QAction* action : menu.actions()) {
+        Row row;
+        if (action->isSeparator()) {
+            row.kind = "separator";
+        } else if (auto* widgetAction = qobject_cast<QWidgetAction*>(action)) {
+            row.kind = "slider";
+            // The first label of the row is its title.
+            if (QWidget* panel = widgetAction->defaultWidget()) {
+                if (auto* label = panel->findChild<QLabel*>()) row.title = label->text().toStdString();
+            }
+        } else {
+            row.kind = "item";
+            row.title = action->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString();
+            row.enabled = action->isEnabled();
+            row.checked = action->isChecked();
+            if (action->menu()) row.submenu = rowsOf(*action->menu());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QMenu* shownMenu() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+TrayHarness::TrayHarness() {
+    engine.unfillable = 2;
+    engine.excluded = {"org.example.Viewer", "com.example.Player"};
+    engine.topCenter = {"org.example.Editor"};
+    RunningApplication editor{4242, ActivationPolicy::regular, "org.example.Editor", "Editor"};
+    workspace.running = {editor};
+    workspace.frontmost = editor;
+    loginService.current = LoginItemStatus::enabled;
+    defaults.setDouble(StatusItemController::unhideDelayKey, 2.6);
+    ScreenInfo screen;
+    screen.frame = Rect(0, 0, 1280, 800);
+    screen.visibleFrame = Rect(0, 0, 1280, 768);
+    displays.list = {screen};
+    displays.main = screen;
+    displays.pointer = {600, 400};
+    controller = std::make_unique<StatusItemController>(engine, statusBar, permissions, loginItem, tracker,
+                                                        defaults, workspace, displays, input, mainQueue,
+                                                        application, systemInfo);
+}
+
+TrayHarness::~TrayHarness() = default;
+
+}  // namespace ostrel::e2e

@@ -1,0 +1,193 @@
+// The tray icon and its menu under a StatusNotifierItem host on a private session bus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+#include <QStyle>
+#include <QWidgetAction>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "e2e/TrayDesktop.h"
+#include "e2e/TrayHarness.h"
+
+namespace ostrel::e2e {
+namespace {
+
+TrayDesktop* desktop = nullptr;
+QApplication* app = nullptr;
+char appName[] = "ostrel-tray-e2e";
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+void click(int x, int y, int button = 1) {
+    desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                 std::to_string(button));
+}
+
+class TraySni : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        desktop = new TrayDesktop(/*withSessionBus=*/true);
+        // Qt picks the StatusNotifierItem tray only if a host is registered before its first icon.
+        if (!desktop->ok() || !desktop->startStatusNotifierHost()) return;
+        static int argc = 1;
+        static char* argv[] = {appName, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ok()) << desktop->failure();
+        ASSERT_NE(app, nullptr) << "no StatusNotifierItem host: " << desktop->logTail("watcher")
+                                << desktop->logTail("sni-host");
+    }
+};
+
+bool registered(std::string& seen) {
+    const auto items = desktop->registeredStatusNotifierItems();
+    seen = std::to_string(items.size()) + " registered items";
+    return !items.empty();
+}
+
+// The host's bar; with --end its only icon is the square at the bar's right end.
+std::optional<QPoint> iconCentre(std::string& seen) {
+    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
+    std::istringstream lines(seen);
+    for (std::string text; std::getline(lines, text);) {
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto at = text.find(")  ");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
+        if (w > 100 && h >= 16) return QPoint(x + w - h / 2, y + h / 2);
+    }
+    return std::nullopt;
+}
+
+// Whether the host draws something in the icon's square: pixels that differ from the bar's
+// own colour at its left end.
+bool iconDrawn(const QPoint& centre, std::string& seen) {
+    const auto file = desktop->directory() / "bar.png";
+    if (!desktop->screenshot(file)) return false;
+    const QImage screen(QString::fromStdString(file.string()));
+    const QRgb background = screen.pixel(2, centre.y());
+    int differing = 0;
+    for (int y = centre.y() - 16; y < centre.y() + 16; ++y)
+        for (int x = centre.x() - 16; x < centre.x() + 16; ++x)
+            if (screen.valid(x, y) && screen.pixel(x, y) != background) ++differing;
+    seen = std::to_string(differing) + " pixels of the icon square differ from the bar";
+    return differing > 40;
+}
+
+TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
+    TrayHarness tray;
+    std::string seen;
+    ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
+        << "no host bar: " << seen;
+    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
+        << seen;
+
+    click(icon->x(), icon->y());
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            menu = shownMenu();
+            last = menu ? "shown" : "no menu";
+            return menu != nullptr;
+        },
+        10, seen, pump))
+        << seen << desktop->logTail("sni-host");
+    EXPECT_TRUE(tray.controller->menuIsOpen());
+    for (int i = 0; i < 10; ++i) pump();
+    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-sni.png";
+    ASSERT_TRUE(desktop->screenshot(shot));
+    const QRect around =
+        menu->geometry().united(QRect(*icon - QPoint(16, 16), QSize(32, 32))).adjusted(-8, -8, 8, 8);
+    QImage(QString::fromStdString(shot.string()))
+        .copy(around)
+        .save(QString::fromStdString((shot.parent_path() / "tray-menu-sni-crop.png").string()));
+
+    EXPECT_EQ(rowsOf(*menu), rowsOf(tray.controller->menuNeedsUpdate()));
+
+    // Drag the slider's handle to the right: the delay is stored as it moves, the label follows.
+    QSlider* slider = nullptr;
+    QLabel* valueLabel = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (auto* row = qobject_cast<QWidgetAction*>(a)) {
+            slider = row->defaultWidget()->findChild<QSlider*>();
+            valueLabel = row->defaultWidget()->findChildren<QLabel*>().value(1);
+        }
+    }
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(valueLabel, nullptr);
+    const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    const double fraction =
+        double(slider->value() - slider->minimum()) / (slider->maximum() - slider->minimum());
+    const QPoint grip = slider->mapToGlobal(
+        QPoint(handle / 2 + int(fraction * (slider->width() - handle)), slider->height() / 2));
+    desktop->run("xdotool mousemove " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) +
+                 " mousedown 1 sleep 0.1 mousemove_relative 20 0 sleep 0.1 mousemove_relative 20 0 sleep 0.1 "
+                 "mouseup 1");
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            const double stored = tray.defaults.doubleForKey(StatusItemController::unhideDelayKey);
+            last = "stored " + std::to_string(stored) + ", label " + valueLabel->text().toStdString();
+            return stored > 4 && valueLabel->text().toStdString() == StatusItemController::delayLabel(stored);
+        },
+        10, seen, pump))
+        << seen;
+    EXPECT_NE(shownMenu(), nullptr) << "the menu stays open while the slider moves";
+
+    // Closing the menu is reported, which a menu drawn by the host would not do.
+    desktop->run("xdotool key Escape");
+    EXPECT_TRUE(eventually(
+        [&](std::string& last) {
+            last = tray.controller->menuIsOpen() ? "still open" : "closed";
+            return !tray.controller->menuIsOpen() && !shownMenu();
+        },
+        10, seen, pump))
+        << seen;
+}
+
+TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
+    TrayHarness tray;
+    std::string seen;
+    ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
+    std::optional<QPoint> before;
+    ASSERT_TRUE(eventually([&](std::string& last) { return (before = iconCentre(last)).has_value(); }, 10,
+                           seen, pump));
+    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*before, last); }, 10, seen, pump))
+        << seen;
+    desktop->stopStatusNotifierHost();
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            last = desktop->run(
+                "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                "--method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher");
+            return last.find("false") != std::string::npos;
+        },
+        10, seen, pump))
+        << "the watcher did not go away: " << seen;
+    ASSERT_TRUE(desktop->startStatusNotifierHost())
+        << desktop->logTail("watcher") << desktop->logTail("sni-host");
+    EXPECT_TRUE(eventually(registered, 15, seen, pump)) << seen;
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
+        << "no host bar: " << seen;
+    EXPECT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 15, seen, pump))
+        << seen;
+}
+
+}  // namespace
+}  // namespace ostrel::e2e

@@ -1,0 +1,153 @@
+// The tray icon and its menu under an XEmbed tray host (trayer) on a private X server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QSlider>
+#include <QWidgetAction>
+#include <regex>
+#include <sstream>
+
+#include "e2e/TrayDesktop.h"
+#include "e2e/TrayHarness.h"
+
+namespace ostrel::e2e {
+namespace {
+
+TrayDesktop* desktop = nullptr;
+QApplication* app = nullptr;
+char appName[] = "ostrel-tray-e2e";
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Our docked tray icon: a mapped window of this program, reparented into the host's panel,
+// found in the server's window tree with its absolute position.
+std::optional<Box> dockedIcon(std::string& seen) {
+    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(appName) + "\"'");
+    static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::istringstream lines(seen);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+        // Inside trayer's 32-point panel at the top right, and big enough to be an icon.
+        if (box.w >= 16 && box.h >= 16 && box.y >= 0 && box.y < 32 && box.x > 1000) {
+            const std::string id =
+                text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
+            if (desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos) return box;
+        }
+    }
+    return std::nullopt;
+}
+
+void click(int x, int y, int button = 1) {
+    desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                 std::to_string(button));
+}
+
+class TrayXEmbed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        desktop = new TrayDesktop(/*withSessionBus=*/false);
+        if (!desktop->ok() || !desktop->startTrayer()) return;
+        static int argc = 1;
+        static char* argv[] = {appName, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ok()) << desktop->failure();
+        ASSERT_NE(app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
+    }
+};
+
+TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
+    TrayHarness tray;
+    std::string seen;
+    std::optional<Box> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
+        << "no docked icon; windows of ours: " << seen;
+
+    click(icon->x + icon->w / 2, icon->y + icon->h / 2);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            menu = shownMenu();
+            last = menu ? "shown" : "no menu";
+            return menu != nullptr;
+        },
+        10, seen, pump))
+        << seen;
+    EXPECT_TRUE(tray.controller->menuIsOpen());
+    // Let it draw, then keep a picture of it.
+    for (int i = 0; i < 10; ++i) pump();
+    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xembed.png";
+    ASSERT_TRUE(desktop->screenshot(shot));
+    const QRect around =
+        menu->geometry().united(QRect(icon->x, icon->y, icon->w, icon->h)).adjusted(-8, -8, 8, 8);
+    QImage(QString::fromStdString(shot.string()))
+        .copy(around)
+        .save(QString::fromStdString((shot.parent_path() / "tray-menu-xembed-crop.png").string()));
+
+    EXPECT_EQ(rowsOf(*menu), rowsOf(tray.controller->menuNeedsUpdate()));
+
+    // The delay row as laid out: 300×24 panel, the slider at 146,3 110×18 holding 2.6 s.
+    QWidgetAction* row = nullptr;
+    for (QAction* a : menu->actions())
+        if (auto* w = qobject_cast<QWidgetAction*>(a)) row = w;
+    ASSERT_NE(row, nullptr);
+    QWidget* panel = row->defaultWidget();
+    EXPECT_EQ(panel->size(), QSize(300, 24));
+    auto* slider = panel->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->geometry(), QRect(146, 3, 110, 18));
+    EXPECT_DOUBLE_EQ(10.0 * slider->value() / slider->maximum(), 2.6);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
+
+    // Choosing "Pause" closes the menu, pauses the engine and dims the icon.
+    QAction* pause = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Pause") pause = a;
+    ASSERT_NE(pause, nullptr);
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(pause).center());
+    click(at.x(), at.y());
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            last = "menu open " + std::to_string(tray.controller->menuIsOpen()) + ", events " +
+                   std::to_string(tray.tracker.count("app_paused"));
+            return !shownMenu() && !tray.controller->menuIsOpen() && tray.tracker.count("app_paused") == 1;
+        },
+        10, seen, pump))
+        << seen;
+    EXPECT_TRUE(tray.engine.paused());
+    EXPECT_EQ(tray.controller->lastIconName(), "paused");
+}
+
+TEST_F(TrayXEmbed, IconComesBackWhenTheTrayHostRestarts) {
+    TrayHarness tray;
+    std::string seen;
+    ASSERT_TRUE(eventually([&](std::string& last) { return dockedIcon(last).has_value(); }, 15, seen, pump))
+        << seen;
+    desktop->stopTrayer();
+    ASSERT_TRUE(eventually([&](std::string& last) { return !dockedIcon(last).has_value(); }, 10, seen, pump))
+        << seen;
+    ASSERT_TRUE(desktop->startTrayer()) << desktop->logTail("trayer");
+    EXPECT_TRUE(eventually([&](std::string& last) { return dockedIcon(last).has_value(); }, 15, seen, pump))
+        << "icon not docked again; windows of ours: " << seen;
+}
+
+}  // namespace
+}  // namespace ostrel::e2e

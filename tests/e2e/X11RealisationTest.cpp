@@ -1,0 +1,490 @@
+// The X11 realisation against real window managers on a private Xvfb: frames, writes, the
+// work area, monitors, stacking, processes, attributes, input, trust and the end of the server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "PumpQueue.h"
+#include "XFixture.h"
+#include "platform/x11/DesktopEntries.h"
+#include "platform/x11/UrlOpener.h"
+#include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Input.h"
+#include "platform/x11/X11Windows.h"
+
+namespace ostrel::e2e {
+namespace {
+
+std::optional<Rect> frameOf(WindowAccess& access, const Element& e) {
+    auto p = access.copyAttribute(e, "AXPosition");
+    auto s = access.copyAttribute(e, "AXSize");
+    if (!p || !s || !std::holds_alternative<Point>(*p) || !std::holds_alternative<Size>(*s)) return std::nullopt;
+    return Rect(std::get<Point>(*p), std::get<Size>(*s));
+}
+
+std::string stringOf(WindowAccess& access, const Element& e, std::string_view attribute) {
+    auto v = access.copyAttribute(e, attribute);
+    if (!v || !std::holds_alternative<std::string>(*v)) return "<none>";
+    return std::get<std::string>(*v);
+}
+
+bool boolOf(WindowAccess& access, const Element& e, std::string_view attribute) {
+    auto v = access.copyAttribute(e, attribute);
+    return v && std::holds_alternative<bool>(*v) && std::get<bool>(*v);
+}
+
+// The engine's sequence for one frame: position, size, position again.
+void writeFrame(WindowAccess& access, const Element& e, const Rect& target) {
+    EXPECT_TRUE(access.setAttribute(e, "AXPosition", AttributeValue(target.origin)));
+    EXPECT_TRUE(access.setAttribute(e, "AXSize", AttributeValue(target.size)));
+    EXPECT_TRUE(access.setAttribute(e, "AXPosition", AttributeValue(target.origin)));
+}
+
+Rect flipped(const Rect& r, double axisY) { return Rect(r.minX(), axisY - r.maxY(), r.width(), r.height()); }
+
+class X11Realisation : public ::testing::TestWithParam<WindowManager> {
+protected:
+    void SetUp() override {
+        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = GetParam()});
+        ASSERT_TRUE(desk->ready()) << wmName(GetParam()) << ": " << desk->failure();
+        std::filesystem::create_directories(desk->home() / "data" / "applications");
+        entries = std::make_unique<DesktopEntries>(std::vector<std::filesystem::path>{
+            desk->home() / "data" / "applications", "/usr/share/applications"});
+        windows = std::make_unique<X11Windows>(desk->display(), *entries, opener);
+        ASSERT_TRUE(windows->isConnected());
+    }
+
+    Element element(xcb_window_t w) { return Element{windows.get(), w}; }
+
+    // Ticks until the window is in the cache with a readable frame.
+    std::optional<Rect> seen(xcb_window_t w) {
+        std::optional<Rect> f;
+        eventually(
+            [&] {
+                windows->runningApplications();
+                f = frameOf(*windows, element(w));
+                return f.has_value();
+            },
+            5);
+        return f;
+    }
+
+    std::unique_ptr<XDesktop> desk;
+    std::unique_ptr<DesktopEntries> entries;
+    UrlOpener opener;
+    std::unique_ptr<X11Windows> windows;
+};
+
+TEST_P(X11Realisation, FramesProcessesAndApplicationsMatchTheManager) {
+    auto xterm = desk->launch({"xterm"});
+    auto xclock = desk->launch({"xclock"});
+    auto xeyes = desk->launch({"xeyes"});
+    ASSERT_TRUE(xterm && xclock && xeyes);
+    // xeyes sets no _NET_WM_PID: its process comes from the X-Resource extension.
+    EXPECT_TRUE(desk->atomsOf(xeyes->window, "_NET_WM_PID").empty());
+
+    for (const Client& c : {*xterm, *xclock, *xeyes}) {
+        auto cached = seen(c.window);
+        auto truth = desk->outerFrame(c.window);
+        ASSERT_TRUE(cached && truth);
+        EXPECT_EQ(*cached, *truth) << describe(cached) << " vs " << describe(truth);
+        EXPECT_EQ(*truth, desk->frameWindowRect(c.window).value_or(Rect()));
+        EXPECT_EQ(stringOf(*windows, element(c.window), "AXRole"), "AXWindow");
+        EXPECT_EQ(stringOf(*windows, element(c.window), "AXSubrole"), "AXStandardWindow");
+        EXPECT_FALSE(boolOf(*windows, element(c.window), "AXMinimized"));
+        EXPECT_TRUE(windows->isAttributeSettable(element(c.window), "AXPosition"));
+        EXPECT_EQ(windows->processID(element(c.window)), c.pid);
+    }
+
+    // Applications: one per process, in a stable order, named from desktop entries or classes.
+    auto apps = windows->runningApplications();
+    auto find = [&](std::int32_t pid) -> std::optional<RunningApplication> {
+        for (const auto& a : apps)
+            if (a.pid == pid) return a;
+        return std::nullopt;
+    };
+    auto termApp = find(xterm->pid), clockApp = find(xclock->pid), eyesApp = find(xeyes->pid);
+    ASSERT_TRUE(termApp && clockApp && eyesApp);
+    EXPECT_EQ(termApp->bundleIdentifier, "debian-xterm");  // StartupWMClass=XTerm
+    EXPECT_EQ(termApp->localizedName, "XTerm");
+    EXPECT_EQ(clockApp->bundleIdentifier, "XClock");
+    EXPECT_EQ(eyesApp->bundleIdentifier, "XEyes");
+    EXPECT_EQ(termApp->activationPolicy, ActivationPolicy::regular);
+    EXPECT_EQ(windows->urlForApplication("debian-xterm"), "/usr/share/applications/debian-xterm.desktop");
+    EXPECT_FALSE(windows->urlForApplication("XEyes"));
+    EXPECT_FALSE(windows->urlForApplication("../applications/debian-xterm"));
+
+    auto list = windows->copyAttribute(windows->applicationElement(xterm->pid), "AXWindows");
+    ASSERT_TRUE(list && std::holds_alternative<std::vector<Element>>(*list));
+    EXPECT_EQ(std::get<std::vector<Element>>(*list), std::vector<Element>{element(xterm->window)});
+
+    std::vector<std::int32_t> order;
+    for (const auto& a : apps) order.push_back(a.pid);
+    std::vector<std::int32_t> again;
+    for (const auto& a : windows->runningApplications()) again.push_back(a.pid);
+    EXPECT_EQ(order, again);
+}
+
+TEST_P(X11Realisation, WritesLandAtTheAskedOuterFrameAndReadBackTheRealAnswer) {
+    auto xclock = desk->launch({"xclock"});
+    ASSERT_TRUE(xclock);
+    ASSERT_TRUE(seen(xclock->window));
+    windows->setGlobalTimeout(1.0f);
+    const auto wa = desk->workArea();
+    ASSERT_TRUE(wa);
+    for (const Rect& target : {Rect(100, 150, 800, 600), *wa, Rect(300, 200, 700, 500)}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto trips = windows->counters().roundTrips.load();
+        writeFrame(*windows, element(xclock->window), target);
+        std::cerr << wmName(GetParam()) << ": frame write " << describe(target) << " took "
+                  << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+                  << " ms, " << windows->counters().roundTrips.load() - trips << " round trips\n";
+        // No waiting here: the write waited for the manager, so the cache and the server agree.
+        EXPECT_EQ(frameOf(*windows, element(xclock->window)), desk->outerFrame(xclock->window)) << describe(target);
+        EXPECT_EQ(desk->outerFrame(xclock->window), target);
+    }
+}
+
+TEST_P(X11Realisation, FixedSizeWindowCostsAtMostTheTimeout) {
+    HelperWindow spec;
+    spec.rect = Rect(200, 200, 300, 200);
+    spec.title = "fixed";
+    spec.fixedSize = Size{300, 200};
+    const xcb_window_t w = desk->createWindow(spec);
+    ASSERT_TRUE(seen(w));
+    EXPECT_FALSE(windows->isAttributeSettable(element(w), "AXSize"));
+    windows->setGlobalTimeout(0.25f);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(windows->setAttribute(element(w), "AXSize", AttributeValue(Size{800, 600})));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Bounded by the timeout (plus one read), never by the manager's silence.
+    EXPECT_LT(elapsed, 1.5);
+    std::cerr << wmName(GetParam()) << ": fixed-size write took " << elapsed * 1000 << " ms\n";
+    // Whatever the manager did (openbox and xfwm4 refuse, fluxbox and icewm obey), the read-back
+    // is the real answer.
+    EXPECT_EQ(frameOf(*windows, element(w)), desk->outerFrame(w));
+
+    EXPECT_TRUE(windows->setAttribute(element(w), "AXPosition", AttributeValue(Point{400, 300})));
+    EXPECT_EQ(desk->outerFrame(w).value_or(Rect()).origin, (Point{400, 300}));
+}
+
+TEST_P(X11Realisation, DialogsTransientsAndMinimizedWindows) {
+    HelperWindow main;
+    main.title = "main";
+    const xcb_window_t mainWindow = desk->createWindow(main);
+    HelperWindow transient;
+    transient.title = "transient";
+    transient.rect = Rect(150, 150, 200, 100);
+    transient.transientFor = mainWindow;
+    HelperWindow dialog;
+    dialog.title = "dialog";
+    dialog.type = "DIALOG";
+    HelperWindow utility;
+    utility.title = "utility";
+    utility.type = "UTILITY";
+    const xcb_window_t t = desk->createWindow(transient), d = desk->createWindow(dialog), u = desk->createWindow(utility);
+    for (auto w : {mainWindow, t, d, u}) ASSERT_TRUE(seen(w));
+    EXPECT_EQ(stringOf(*windows, element(mainWindow), "AXSubrole"), "AXStandardWindow");
+    EXPECT_EQ(stringOf(*windows, element(t), "AXSubrole"), "AXDialog");
+    EXPECT_EQ(stringOf(*windows, element(d), "AXSubrole"), "AXDialog");
+    EXPECT_EQ(stringOf(*windows, element(u), "AXSubrole"), "AXFloatingWindow");
+    EXPECT_EQ(stringOf(*windows, element(mainWindow), "AXTitle"), "main");
+
+    desk->iconify(mainWindow);
+    EXPECT_TRUE(eventually(
+        [&] {
+            windows->runningApplications();
+            return boolOf(*windows, element(mainWindow), "AXMinimized");
+        },
+        5));
+}
+
+TEST_P(X11Realisation, StackingFrontToBackWithOwners) {
+    std::vector<Client> clocks;
+    for (int i = 0; i < 3; ++i) {
+        auto c = desk->launch({"xclock"});
+        ASSERT_TRUE(c);
+        clocks.push_back(*c);
+    }
+    desk->activate(clocks[0].window);
+    auto expected = [&] {
+        std::vector<Rect> out;
+        for (xcb_window_t w : desk->stackingFrontToBack())
+            for (const Client& c : clocks)
+                if (c.window == w) out.push_back(desk->frameWindowRect(w).value_or(Rect()));
+        return out;
+    };
+    auto actual = [&] {
+        std::vector<Rect> out;
+        auto list = windows->onScreenWindows();
+        if (!list) return out;
+        for (const auto& entry : *list)
+            for (const Client& c : clocks)
+                if (entry.ownerPID == c.pid) {
+                    EXPECT_EQ(entry.layer, 0);
+                    out.push_back(entry.bounds.value_or(Rect()));
+                }
+        return out;
+    };
+    EXPECT_TRUE(eventually([&] { return desk->stackingFrontToBack().front() == clocks[0].window; }, 5));
+    EXPECT_TRUE(eventually([&] { return actual() == expected() && actual().size() == 3; }, 5, [&] {
+        std::string s;
+        for (auto& r : actual()) s += describe(r);
+        s += " expected ";
+        for (auto& r : expected()) s += describe(r);
+        return s;
+    }));
+}
+
+TEST_P(X11Realisation, WorkAreaBesideAPanelWithAStrut) {
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk->display(), "help");
+    EXPECT_TRUE(displays.isTrusted());
+    int changes = 0;
+    displays.setChangeHandler([&] { ++changes; });
+    const auto before = displays.screens();
+    ASSERT_EQ(before.size(), 1u);
+
+    HelperWindow dock;
+    dock.title = "panel";
+    dock.type = "DOCK";
+    dock.rect = Rect(0, 0, 1920, 40);
+    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
+    desk->createWindow(dock);
+
+    EXPECT_TRUE(eventually(
+        [&] {
+            mainQueue.pump();
+            auto wa = desk->workArea();
+            return changes > 0 && wa && wa->minY() >= 40;
+        },
+        5, [&] { return "changes " + std::to_string(changes) + " work area " + describe(desk->workArea()); }));
+    auto wa = desk->workArea();
+    ASSERT_TRUE(wa);
+    auto now = displays.screens();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].frame, Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(now[0].visibleFrame, flipped(*wa, 1080)) << describe(now[0].visibleFrame) << " vs " << describe(*wa);
+}
+
+TEST_P(X11Realisation, TwoVirtualMonitors) {
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk->display(), "help");
+    int changes = 0;
+    displays.setChangeHandler([&] { ++changes; });
+    displays.screens();
+    ASSERT_TRUE(desk->setMonitor("L", Rect(0, 0, 960, 1080), "screen"));
+    ASSERT_TRUE(desk->setMonitor("R", Rect(960, 0, 960, 1080), "none"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            mainQueue.pump();
+            return changes > 0 && displays.screens().size() == 2;
+        },
+        5));
+    HelperWindow dock;
+    dock.title = "right panel";
+    dock.type = "DOCK";
+    dock.rect = Rect(960, 0, 960, 40);
+    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 960, 1919, 0, 0};
+    desk->createWindow(dock);
+    std::vector<ScreenInfo> s;
+    EXPECT_TRUE(eventually(
+        [&] {
+            s = displays.screens();
+            return s.size() == 2 && s[1].visibleFrame.maxY() == 1040;
+        },
+        5, [&] { return s.size() == 2 ? describe(s[1].visibleFrame) : std::to_string(s.size()) + " screens"; }));
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].frame, Rect(0, 0, 960, 1080));
+    EXPECT_EQ(s[1].frame, Rect(960, 0, 960, 1080));
+    EXPECT_EQ(s[0].visibleFrame.maxY(), 1080);  // the right monitor's panel does not touch the left one
+    EXPECT_NE(s[0].displayNumber, s[1].displayNumber);
+    EXPECT_FALSE(displays.displayUUID(*s[0].displayNumber));  // Xvfb has no EDID
+    EXPECT_FALSE(displays.isBuiltIn(*s[0].displayNumber));
+    EXPECT_GT(displays.physicalSizeMM(*s[0].displayNumber).width, 0);
+}
+
+TEST_P(X11Realisation, ClientListGrowthIsAnnounced) {
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk->display(), "help");
+    std::atomic<int> grew{0};
+    displays.setClientListGrewHandler([&] { ++grew; });
+    ASSERT_TRUE(desk->launch({"xclock"}));
+    EXPECT_TRUE(eventually([&] { return grew.load() > 0; }, 5));
+}
+
+TEST_P(X11Realisation, AnIdleTickCostsOneRoundTripAndReadsCostNone) {
+    std::vector<xcb_window_t> made;
+    for (int i = 0; i < 20; ++i) {
+        HelperWindow spec;
+        spec.title = "w" + std::to_string(i);
+        spec.rect = Rect(20 + 10 * i, 40 + 10 * i, 300, 200);
+        spec.waitManaged = i == 19;
+        made.push_back(desk->createWindow(spec));
+    }
+    for (auto w : made) ASSERT_TRUE(seen(w));
+    X11Counters& counters = windows->counters();
+    // Let the manager finish with them (late extents, placement) before counting: until three
+    // ticks in a row find nothing changed.
+    int quietTicks = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto before = counters.roundTrips.load();
+            windows->runningApplications();
+            quietTicks = counters.roundTrips.load() - before == 1 ? quietTicks + 1 : 0;
+            return quietTicks >= 3;
+        },
+        10));
+
+    const auto requests = counters.requests.load(), roundTrips = counters.roundTrips.load();
+    const int ticks = 10;
+    for (int t = 0; t < ticks; ++t) {
+        windows->runningApplications();
+        auto list = windows->copyAttribute(windows->applicationElement(getpid()), "AXWindows");
+        ASSERT_TRUE(list);
+        for (const Element& e : std::get<std::vector<Element>>(*list)) {
+            // What the engine reads of every window in a tick.
+            stringOf(*windows, e, "AXRole");
+            stringOf(*windows, e, "AXSubrole");
+            boolOf(*windows, e, "AXMinimized");
+            boolOf(*windows, e, "AXFullScreen");
+            windows->isAttributeSettable(e, "AXPosition");
+            windows->isAttributeSettable(e, "AXSize");
+            ASSERT_TRUE(frameOf(*windows, e));
+            stringOf(*windows, e, "AXTitle");
+        }
+    }
+    EXPECT_EQ(counters.roundTrips.load() - roundTrips, std::uint64_t(ticks));
+    EXPECT_EQ(counters.requests.load() - requests, std::uint64_t(ticks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, X11Realisation,
+                         ::testing::Values(WindowManager::openbox, WindowManager::xfwm4, WindowManager::icewm,
+                                           WindowManager::fluxbox),
+                         [](const auto& info) { return wmName(info.param); });
+
+// ---- without a window manager -------------------------------------------------------------
+
+TEST(X11Bare, InputEventsFromXtestReachTheHandlersOnTheMainQueue) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    desk.pointerTo(500, 500);
+    desk.button(1, true);  // held before the monitor starts
+    PumpQueue mainQueue;
+    X11Input input(mainQueue, desk.display());
+    ASSERT_TRUE(input.isAvailable());
+    std::map<InputEventType, int> count;
+    for (auto type : {InputEventType::leftMouseDown, InputEventType::leftMouseUp, InputEventType::leftMouseDragged,
+                      InputEventType::mouseMoved})
+        ASSERT_TRUE(input.addGlobalMonitor(type, [&count, type] { ++count[type]; }));
+    // A local monitor beside a global one of the same type hears nothing more.
+    ASSERT_TRUE(input.addLocalMonitor(InputEventType::leftMouseDown, [&count] { ++count[InputEventType::leftMouseDown]; }));
+    auto settle = [&](auto check) {
+        return eventually([&] {
+            mainQueue.pump();
+            return check();
+        }, 5);
+    };
+    EXPECT_TRUE(settle([&] { return count[InputEventType::leftMouseDown] == 1; }));
+
+    EXPECT_TRUE(settle([&] {
+        desk.pointerBy(3, 2);
+        return count[InputEventType::leftMouseDragged] >= 1;
+    }));
+    desk.button(1, false);
+    EXPECT_TRUE(settle([&] { return count[InputEventType::leftMouseUp] == 1; }));
+
+    // The right button (Alt-drag resizing) counts as the left one; the wheel does not.
+    desk.button(3, true);
+    desk.button(1, true);
+    desk.button(3, false);
+    EXPECT_TRUE(settle([&] { return count[InputEventType::leftMouseDown] == 3; }));
+    EXPECT_EQ(count[InputEventType::leftMouseUp], 1);  // button 1 still held
+    desk.button(1, false);
+    desk.button(4, true);
+    desk.button(4, false);
+    EXPECT_TRUE(settle([&] { return count[InputEventType::leftMouseUp] == 2; }));
+    EXPECT_EQ(count[InputEventType::leftMouseDown], 3);
+
+    const int movedBefore = count[InputEventType::mouseMoved];
+    EXPECT_TRUE(settle([&] {
+        desk.pointerBy(-3, 0);
+        return count[InputEventType::mouseMoved] > movedBefore;
+    }));
+    EXPECT_EQ(count[InputEventType::leftMouseDown], 3);  // motion without a button is no drag
+
+    EXPECT_GT(input.secondsSinceLastKeyDown(), 1000);
+    desk.key(38, true);
+    desk.key(38, false);
+    EXPECT_TRUE(eventually([&] { return input.secondsSinceLastKeyDown() < 5; }, 5));
+
+    X11Displays displays(mainQueue, desk.display(), "help");
+    desk.pointerTo(100, 200);
+    EXPECT_EQ(displays.pointerLocation(), (Point{100, 880}));
+}
+
+TEST(X11Bare, NoManagerMeansNotTrustedAndTheEndOfTheServerIsReported) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk.display(), "file:///help");
+    EXPECT_FALSE(displays.isTrusted());
+    EXPECT_FALSE(displays.requestTrustWithPrompt());
+    EXPECT_EQ(displays.settingsLocation(), "file:///help");
+    ASSERT_EQ(displays.screens().size(), 1u);
+
+    DesktopEntries entries({});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    int lost = 0;
+    displays.setConnectionLostHandler([&] { ++lost; });
+    desk.killServer();
+    EXPECT_TRUE(eventually([&] {
+        mainQueue.pump();
+        return lost == 1;
+    }, 5));
+    // Everything afterwards is absent, never a crash.
+    EXPECT_TRUE(windows.runningApplications().empty());
+    EXPECT_FALSE(windows.onScreenWindows());
+    EXPECT_FALSE(displays.isTrusted());
+    mainQueue.pump();
+    EXPECT_EQ(lost, 1);
+}
+
+TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    const auto apps = desk.home() / "data" / "applications";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "org.example.Helper.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Helper Deluxe\nExec=/bin/false\nStartupWMClass=OstrelHelper\n";
+    DesktopEntries entries({apps});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    HelperWindow spec;
+    const xcb_window_t w = desk.createWindow(spec);
+    std::optional<RunningApplication> app;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& a : windows.runningApplications())
+            if (a.pid == getpid()) app = a;
+        return app.has_value();
+    }, 5));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleIdentifier, "org.example.Helper");
+    EXPECT_EQ(app->localizedName, "Helper Deluxe");
+    EXPECT_EQ(windows.urlForApplication("org.example.Helper"), (apps / "org.example.Helper.desktop").string());
+    EXPECT_EQ(windows.displayNameAtPath((apps / "org.example.Helper.desktop").string()), "Helper Deluxe");
+    desk.activate(w);
+    EXPECT_TRUE(eventually([&] {
+        auto front = windows.frontmostApplication();
+        return front && front->pid == getpid();
+    }, 5));
+}
+
+}  // namespace
+}  // namespace ostrel::e2e

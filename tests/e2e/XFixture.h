@@ -1,0 +1,167 @@
+// A private X desktop for end-to-end tests.
+//
+// XDesktop starts its own Xvfb on a free display (-displayfd, -noreset, no TCP), a temporary
+// folder that serves as HOME and every XDG_* base directory, optionally a window manager
+// (openbox, xfwm4 under its own D-Bus session, icewm, fluxbox), and any X clients the test asks
+// for (xterm, xeyes, xclock, xmessage...). It keeps an X connection of its own to read geometry
+// back the way the window manager reports it, to act as "another program" (moves, iconify), to
+// make helper windows with chosen properties (a dock with a strut, a dialog, a fixed-size
+// window), and to drive the pointer and the keyboard through XTEST. Everything it started is
+// killed and the folder removed in the destructor, also when the test failed.
+//
+//   XDesktop desk({.wm = WindowManager::openbox});
+//   ASSERT_TRUE(desk.ready()) << desk.failure();
+//   auto xterm = desk.launch({"xterm"});                      // waits until managed and placed
+//   ASSERT_TRUE(xterm);
+//   EXPECT_TRUE(eventually([&] { return desk.outerFrame(xterm->window) == Rect(...); },
+//                          5.0, [&] { return describe(desk.outerFrame(xterm->window)); }));
+//   pid_t p = desk.spawn({OSTREL_BINARY}, {{"OSTREL_FOO", "1"}});   // environment() plus extras
+//
+// Frames are outer frames in root coordinates: the client's root position minus
+// _NET_FRAME_EXTENTS, its size plus them (the way the managers agree on, checked against the
+// frame window itself).
+#pragma once
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry/Rect.h"
+
+namespace ostrel::e2e {
+
+enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox };
+std::string wmName(WindowManager wm);
+// The managers that can run here (their binaries exist).
+std::vector<WindowManager> availableManagers();
+
+// Polls `check` every 20 ms until it holds or `timeoutSeconds` pass; on failure prints what
+// `describe` says about the last value seen. Returns whether it held.
+bool eventually(const std::function<bool()>& check, double timeoutSeconds,
+                const std::function<std::string()>& describe = {});
+
+std::string describe(const std::optional<Rect>& r);
+std::string describe(const Rect& r);
+
+struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// A helper window the fixture makes on its own connection.
+struct HelperWindow {
+    Rect rect{100, 100, 300, 200};
+    std::string title = "helper";
+    std::string windowClass = "OstrelHelper";
+    std::string type;  // "", "NORMAL", "DIALOG", "DOCK", ...
+    xcb_window_t transientFor = 0;
+    std::optional<Size> fixedSize;  // min = max in WM_NORMAL_HINTS
+    // _NET_WM_STRUT_PARTIAL (12 values) and _NET_WM_STRUT (its first four).
+    std::optional<std::array<std::uint32_t, 12>> strut;
+    bool waitManaged = true;
+};
+
+struct Client {
+    pid_t pid = 0;
+    xcb_window_t window = 0;
+};
+
+class XDesktop {
+public:
+    struct Options {
+        WindowManager wm = WindowManager::openbox;
+        int width = 1920;
+        int height = 1080;
+    };
+
+    explicit XDesktop(Options options);
+    ~XDesktop();
+    XDesktop(const XDesktop&) = delete;
+    XDesktop& operator=(const XDesktop&) = delete;
+
+    // Xvfb and (when asked) the window manager are up.
+    bool ready() const { return failureText.empty(); }
+    const std::string& failure() const { return failureText; }
+    const std::string& display() const { return displayName; }
+    const std::filesystem::path& home() const { return tmp; }
+    WindowManager manager() const { return options.wm; }
+    // DISPLAY, HOME and XDG_* of the private desktop.
+    std::map<std::string, std::string> environment() const;
+
+    // Starts a process with environment() plus `extra`, in a process group of its own, output
+    // into a log file in home(). Killed at teardown.
+    pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {});
+    void signal(pid_t pid, int sig);
+    // Waits for the process to end; its exit status (as waitpid gives it) or nothing on timeout.
+    std::optional<int> waitExit(pid_t pid, double timeoutSeconds);
+    // The log file of a spawned process.
+    std::string logOf(pid_t pid) const;
+
+    // Starts an X client and waits (up to `timeoutSeconds`) until a new window of its process
+    // is managed, mapped and has stopped moving.
+    std::optional<Client> launch(const std::vector<std::string>& argv, double timeoutSeconds = 10);
+    // Makes a window on the fixture's connection, maps it and (unless told not to) waits until
+    // the manager lists it.
+    xcb_window_t createWindow(const HelperWindow& spec);
+    void destroyWindow(xcb_window_t w);
+
+    // Reading, over the fixture's own connection.
+    std::vector<xcb_window_t> clientList();
+    std::optional<Rect> outerFrame(xcb_window_t w);
+    // The child of the root that holds the window, with its border.
+    std::optional<Rect> frameWindowRect(xcb_window_t w);
+    std::optional<Extents> extents(xcb_window_t w);
+    std::optional<Rect> workArea();
+    std::optional<std::int32_t> resourcePid(xcb_window_t w);
+    std::vector<xcb_window_t> stackingFrontToBack();  // root children holding clients, top first
+    std::optional<xcb_window_t> frameOf(xcb_window_t w);
+    bool isViewable(xcb_window_t w);
+    std::vector<std::uint32_t> atomsOf(xcb_window_t w, const std::string& property);
+    xcb_atom_t atom(const std::string& name);
+
+    // Acting as another program.
+    void moveResize(xcb_window_t w, const Rect& outer);  // _NET_MOVERESIZE_WINDOW, NorthWest
+    void iconify(xcb_window_t w);                         // WM_CHANGE_STATE Iconic
+    void activate(xcb_window_t w);                        // _NET_ACTIVE_WINDOW, source 2
+    // RandR virtual monitors through xrandr; true when the command succeeded.
+    bool setMonitor(const std::string& name, const Rect& r, const std::string& output);
+    bool deleteMonitor(const std::string& name);
+
+    // Input through XTEST.
+    void pointerTo(int x, int y);
+    void pointerBy(int dx, int dy);
+    void button(int number, bool down);
+    void key(int keycode, bool down);
+    void sync();
+
+    // Kills the X server now (the desktop is gone afterwards).
+    void killServer();
+
+private:
+    bool startServer();
+    bool startManager();
+    bool managerReady();
+    void prepareManagerConfig();
+
+    Options options;
+    std::filesystem::path tmp;
+    std::string displayName;
+    std::string failureText;
+    pid_t server = 0;
+    std::vector<pid_t> children;
+    std::map<pid_t, std::string> logs;
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    std::map<std::string, xcb_atom_t> atoms;
+};
+
+}  // namespace ostrel::e2e

@@ -1,0 +1,122 @@
+// The command-line controller against the real program running on a private X desktop.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "XFixture.h"
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using namespace ostrel::e2e;
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// `ostrel <command>` in the desktop's environment (its HOME and XDG_RUNTIME_DIR).
+CommandRun control(XDesktop& desk, const std::string& command) {
+    const auto errFile = desk.home() / "control.err";
+    std::string line = "env -i PATH=/usr/bin:/bin";
+    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
+    line += " " + quoted(OSTREL_BINARY) + " " + command + " 2>" + quoted(errFile.string());
+    CommandRun run;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* err = std::fopen(errFile.c_str(), "r")) {
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), err)) run.err.append(buffer.data(), n);
+        std::fclose(err);
+    }
+    return run;
+}
+
+std::string describe(const CommandRun& run) {
+    return "exit " + std::to_string(run.status) + ", out: " + run.out + ", err: " + run.err;
+}
+
+TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) {
+    if (!fs::exists(OSTREL_BINARY)) GTEST_SKIP() << "the program is not built: " << OSTREL_BINARY;
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+
+    const auto before = control(desk, "status");
+    EXPECT_EQ(before.status, 1) << describe(before);
+    EXPECT_EQ(before.err, "ostrel: no running instance\n");
+
+    const pid_t program = desk.spawn({OSTREL_BINARY});
+    CommandRun last;
+    ASSERT_TRUE(eventually([&] { return (last = control(desk, "status")).status == 0; }, 20.0,
+                           [&] { return describe(last) + "\nprogram log:\n" + desk.logOf(program); }));
+    EXPECT_NE(last.out.find("trusted: yes\n"), std::string::npos) << last.out;
+    EXPECT_NE(last.out.find("paused: no\n"), std::string::npos) << last.out;
+    EXPECT_NE(last.out.find("windows maximized: "), std::string::npos) << last.out;
+    EXPECT_NE(last.out.find("cannot fill: "), std::string::npos) << last.out;
+
+    // Pausing twice changes the state once; resuming likewise.
+    struct Step {
+        const char* command;
+        const char* out;
+        const char* pausedLine;
+    };
+    auto runSteps = [&](std::initializer_list<Step> steps) {
+        for (const Step& step : steps) {
+            const auto run = control(desk, step.command);
+            EXPECT_EQ(run.status, 0) << step.command << ": " << describe(run);
+            EXPECT_EQ(run.out, step.out) << step.command;
+            const auto status = control(desk, "status");
+            EXPECT_NE(status.out.find(step.pausedLine), std::string::npos) << step.command << " then " << status.out;
+        }
+    };
+    runSteps({{"pause", "paused\n", "paused: yes\n"}, {"pause", "already paused\n", "paused: yes\n"}});
+
+    // While paused a new window keeps its size; maximize-all acts all the same, as the menu's does.
+    const auto clock = desk.launch({"xclock", "-geometry", "300x200+100+100"});
+    ASSERT_TRUE(clock);
+    const auto work = desk.workArea();
+    ASSERT_TRUE(work);
+    const auto maximize = control(desk, "maximize-all");
+    EXPECT_EQ(maximize.status, 0) << describe(maximize);
+    EXPECT_EQ(maximize.out, "maximizing all windows\n");
+    auto fillsWorkArea = [&] {
+        const auto frame = desk.outerFrame(clock->window);
+        return frame && std::abs(frame->minX() - work->minX()) <= 2 && std::abs(frame->minY() - work->minY()) <= 2 &&
+               std::abs(frame->width() - work->width()) <= 2 && std::abs(frame->height() - work->height()) <= 2;
+    };
+    EXPECT_TRUE(eventually(fillsWorkArea, 10.0, [&] {
+        return e2e::describe(desk.outerFrame(clock->window)) + " vs the work area " + e2e::describe(*work);
+    }));
+
+    runSteps({{"resume", "resumed\n", "paused: no\n"}, {"resume", "already running\n", "paused: no\n"}});
+
+    EXPECT_EQ(control(desk, "status --all").status, 2);
+
+    // After the program quits, nothing answers and the socket is gone.
+    desk.signal(program, SIGTERM);
+    EXPECT_TRUE(desk.waitExit(program, 10.0));
+    const auto after = control(desk, "pause");
+    EXPECT_EQ(after.status, 1) << describe(after);
+    EXPECT_EQ(after.err, "ostrel: no running instance\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(desk.home() / "runtime/ostrel/control")));
+}
+
+}  // namespace

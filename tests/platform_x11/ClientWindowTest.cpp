@@ -1,0 +1,130 @@
+// Attribute rules of a cached window and the requests that move it.
+#include <gtest/gtest.h>
+
+#include "platform/x11/ClientWindow.h"
+
+namespace ostrel {
+namespace {
+
+ClientWindow placed(Rect frame, Point offset, Size client, X11Props::FrameExtents extents) {
+    ClientWindow w;
+    w.id = 7;
+    w.frame = 8;
+    w.geometryKnown = true;
+    w.frameRect = frame;
+    w.clientOffset = offset;
+    w.clientSize = client;
+    w.netExtents = extents;
+    return w;
+}
+
+TEST(ClientWindow, SubroleFromTypeAndTransience) {
+    struct Case {
+        WindowType type;
+        std::uint32_t transientFor;
+        const char* subrole;
+    } cases[] = {
+        {WindowType::none, 0, "AXStandardWindow"},   {WindowType::none, 42, "AXDialog"},
+        {WindowType::normal, 42, "AXStandardWindow"}, {WindowType::dialog, 0, "AXDialog"},
+        {WindowType::utility, 0, "AXFloatingWindow"}, {WindowType::splash, 0, "AXFloatingWindow"},
+        {WindowType::dock, 0, "AXUnknown"},          {WindowType::desktop, 0, "AXUnknown"},
+    };
+    for (const auto& c : cases) {
+        ClientWindow w;
+        w.type = c.type;
+        w.transientFor = c.transientFor;
+        EXPECT_EQ(w.subrole(), c.subrole) << int(c.type) << " " << c.transientFor;
+    }
+}
+
+TEST(ClientWindow, MinimizedFullScreenAndTitle) {
+    ClientWindow w;
+    EXPECT_FALSE(w.isMinimized());
+    w.wmState = 3;
+    EXPECT_TRUE(w.isMinimized());
+    w.wmState = 1;
+    w.states.hidden = true;
+    EXPECT_TRUE(w.isMinimized());
+    w.states.fullscreen = true;
+    EXPECT_TRUE(w.isFullScreen());
+
+    EXPECT_FALSE(w.title());
+    w.wmName = "legacy";
+    EXPECT_EQ(w.title(), "legacy");
+    w.netName = "";
+    EXPECT_EQ(w.title(), "");  // an empty _NET_WM_NAME still wins
+}
+
+TEST(ClientWindow, SettableUnlessTheManagerOrTheHintsSayNo) {
+    ClientWindow w;
+    EXPECT_TRUE(w.canMove());
+    EXPECT_TRUE(w.canResize());
+    w.actions = {true, true, false};
+    EXPECT_TRUE(w.canMove());
+    EXPECT_FALSE(w.canResize());
+    w.actions = {true, false, true};
+    EXPECT_FALSE(w.canMove());
+    w.actions = {};
+    w.hints = X11Props::SizeHints{Size{300, 200}, Size{300, 200}, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_FALSE(w.canResize());
+    w.hints->maxSize = Size{600, 400};
+    EXPECT_TRUE(w.canResize());
+}
+
+TEST(ClientWindow, OuterFrameAndRequestsUnderEachManagersGeometry) {
+    // openbox: client at (1,20) inside a 486x341 frame at (199,68), extents 1,1,20,5.
+    ClientWindow openbox = placed(Rect(199, 68, 486, 341), Point{1, 20}, Size{484, 316}, {1, 1, 20, 5});
+    EXPECT_EQ(openbox.outerFrame(), Rect(199, 68, 486, 341));
+    EXPECT_TRUE(openbox.sizesConsistent());
+    // fluxbox: a 1 px frame border; the frame rectangle includes it.
+    ClientWindow fluxbox = placed(Rect(10, 10, 486, 340), Point{1, 20}, Size{484, 316}, {1, 1, 20, 4});
+    EXPECT_EQ(fluxbox.outerFrame(), Rect(10, 10, 486, 340));
+    // Half applied: the client has its new size, the frame not yet.
+    ClientWindow half = openbox;
+    half.clientSize = Size{800, 600};
+    EXPECT_FALSE(half.sizesConsistent());
+
+    auto r = openbox.requestFor(Point{0, 30}, Size{1920, 1050});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->setX && r->setY && r->setWidth && r->setHeight);
+    EXPECT_EQ(r->x, 0);  // NorthWest gravity: the outer origin itself
+    EXPECT_EQ(r->y, 30);
+    EXPECT_EQ(r->width, 1918u);  // the client's size
+    EXPECT_EQ(r->height, 1025u);
+
+    auto moveOnly = openbox.requestFor(Point{100.4, 200.6}, std::nullopt);
+    ASSERT_TRUE(moveOnly);
+    EXPECT_FALSE(moveOnly->setWidth || moveOnly->setHeight);
+    EXPECT_EQ(moveOnly->x, 100);
+    EXPECT_EQ(moveOnly->y, 201);
+
+    for (auto bad : {std::pair{std::optional<Point>(Point{1e9, 0}), std::optional<Size>()},
+                     std::pair{std::optional<Point>(), std::optional<Size>(Size{0, 100})},
+                     std::pair{std::optional<Point>(), std::optional<Size>(Size{NAN, 100})}})
+        EXPECT_FALSE(openbox.requestFor(bad.first, bad.second));
+    ClientWindow unknown;
+    EXPECT_FALSE(unknown.outerFrame());
+    EXPECT_FALSE(unknown.requestFor(Point{0, 0}, std::nullopt));
+}
+
+TEST(ClientWindow, GtkShadowsAreNotPartOfTheFrame) {
+    // A client-side decorated window under a compositor: the X rectangle carries invisible
+    // margins 26,26,23,29 and the manager draws no frame.
+    ClientWindow csd = placed(Rect(538, 7, 1408, 784), Point{0, 0}, Size{1408, 784}, {0, 0, 0, 0});
+    csd.frame = csd.id;
+    csd.gtkExtents = {26, 26, 23, 29};
+    EXPECT_EQ(csd.outerFrame(), Rect(564, 30, 1356, 732));
+    // Filling the work area asks for the X rectangle grown by the margins.
+    auto r = csd.requestFor(Point{0, 30}, Size{1920, 1050});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->x, -26);
+    EXPECT_EQ(r->y, 7);
+    EXPECT_EQ(r->width, 1972u);
+    EXPECT_EQ(r->height, 1102u);
+    // Margins larger than the window are nonsense and ignored.
+    csd.gtkExtents = {2000, 0, 0, 0};
+    EXPECT_EQ(csd.outerFrame(), Rect(538, 7, 1408, 784));
+}
+
+}  // namespace
+}  // namespace ostrel

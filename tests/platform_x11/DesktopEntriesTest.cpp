@@ -1,0 +1,82 @@
+// Desktop-entry lookup in a private folder tree.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "platform/x11/DesktopEntries.h"
+
+namespace ostrel {
+namespace {
+
+class DesktopEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ostrel-entries-XXXXXX";
+        root = ::mkdtemp(pattern);
+        std::filesystem::create_directories(root / "user");
+        std::filesystem::create_directories(root / "system");
+        write("system", "org.example.Editor",
+              "[Desktop Entry]\nType=Application\nName=Editor\nName[de]=Bearbeiter\nName[de_AT]=Editierer\n"
+              "StartupWMClass=ExampleEditor\nExec=editor %f\n[Desktop Action New]\nName=New window\n");
+        write("system", "org.example.Gone", "[Desktop Entry]\nName=Gone\nStartupWMClass=GoneClass\n");
+        write("user", "org.example.Gone", "[Desktop Entry]\nName=Gone\nHidden=true\n");  // the user removed it
+        write("user", "broken", "no group at all\nName=Broken\n");
+        ::setenv("LANG", "de_AT.UTF-8", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("LANG");
+        std::filesystem::remove_all(root);
+    }
+    void write(const char* dir, const std::string& id, const std::string& body) {
+        std::ofstream(root / dir / (id + ".desktop")) << body;
+    }
+    DesktopEntries entries() { return DesktopEntries({root / "user", root / "system"}); }
+
+    std::filesystem::path root;
+};
+
+TEST_F(DesktopEntriesTest, LooksUpByIdAndWindowClass) {
+    auto e = entries();
+    EXPECT_EQ(e.pathForId("org.example.Editor"), root / "system" / "org.example.Editor.desktop");
+    EXPECT_EQ(e.idForWindowClass("ExampleEditor"), "org.example.Editor");
+    EXPECT_FALSE(e.idForWindowClass("exampleeditor"));  // exact match only
+    EXPECT_EQ(e.nameForId("org.example.Editor"), "Editierer");  // most specific locale, not an action's name
+    // The user's hidden copy removes the system entry everywhere.
+    EXPECT_FALSE(e.pathForId("org.example.Gone"));
+    EXPECT_FALSE(e.idForWindowClass("GoneClass"));
+    EXPECT_FALSE(e.pathForId("broken"));
+}
+
+TEST_F(DesktopEntriesTest, NamesFallBackFromCountryToLanguageToPlain) {
+    ::setenv("LANG", "de_CH.UTF-8", 1);
+    EXPECT_EQ(entries().nameForId("org.example.Editor"), "Bearbeiter");
+    ::setenv("LANG", "C", 1);
+    EXPECT_EQ(entries().nameForId("org.example.Editor"), "Editor");
+}
+
+TEST_F(DesktopEntriesTest, IdentifiersThatCouldLeaveTheFolderAreRefused) {
+    std::filesystem::create_directories(root / "secret");
+    std::ofstream(root / "secret" / "x.desktop") << "[Desktop Entry]\nName=Secret\n";
+    auto e = entries();
+    using namespace std::string_view_literals;
+    for (std::string_view bad : {""sv, "../secret/x"sv, ".."sv, "a/b"sv, ".hidden"sv, "x\n"sv, "a\0b"sv}) {
+        EXPECT_FALSE(DesktopEntries::isSafeId(bad)) << bad;
+        EXPECT_FALSE(e.pathForId(bad)) << bad;
+    }
+    EXPECT_TRUE(DesktopEntries::isSafeId("org.gnome.Calculator"));
+    EXPECT_FALSE(DesktopEntries::read(root / "secret"));  // a folder is no entry
+}
+
+TEST(DesktopEntryDirs, FromTheEnvironment) {
+    ::setenv("HOME", "/home/someone", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("XDG_DATA_DIRS", "/opt/share:relative:/usr/share", 1);
+    auto dirs = DesktopEntries::applicationDirsFromEnvironment();
+    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/home/someone/.local/share/applications",
+                                                         "/opt/share/applications", "/usr/share/applications"}));
+    ::unsetenv("XDG_DATA_DIRS");
+}
+
+}  // namespace
+}  // namespace ostrel

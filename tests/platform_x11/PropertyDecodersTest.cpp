@@ -1,0 +1,215 @@
+// Property decoding: well-formed values decode, and every malformed one reads as absent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/x11/PropertyDecoders.h"
+#include "platform/x11/Sha1.h"
+
+namespace ostrel::X11Props {
+namespace {
+
+constexpr std::uint32_t UTF8 = 300, COMPOUND = 301, WMSTATE = 302, OTHER = 999;
+
+struct Bytes {
+    std::vector<std::uint8_t> data;
+    RawProperty prop(std::uint32_t type, std::uint8_t format) const { return {type, format, data}; }
+};
+
+Bytes words32(std::initializer_list<std::uint32_t> values) {
+    Bytes b;
+    for (std::uint32_t v : values) {
+        std::uint8_t raw[4];
+        std::memcpy(raw, &v, 4);
+        b.data.insert(b.data.end(), raw, raw + 4);
+    }
+    return b;
+}
+
+Bytes text(std::string_view s) { return Bytes{{s.begin(), s.end()}}; }
+
+TEST(PropertyDecoders, WordListsNeedTheirTypeFormatAndWholeWords) {
+    const Bytes three = words32({1, 2, 3});
+    EXPECT_EQ(words(three.prop(atomATOM, 32), atomATOM), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(words(three.prop(atomCARDINAL, 32), atomATOM));  // wrong type
+    EXPECT_FALSE(words(three.prop(atomATOM, 8), atomATOM));       // wrong format
+    Bytes ragged = three;
+    ragged.data.pop_back();
+    EXPECT_FALSE(words(ragged.prop(atomATOM, 32), atomATOM));  // not whole words
+    EXPECT_FALSE(words(RawProperty{}, atomATOM));              // absent
+    EXPECT_FALSE(firstWord(words32({}).prop(atomWINDOW, 32), atomWINDOW));
+}
+
+TEST(PropertyDecoders, FrameExtents) {
+    EXPECT_EQ(frameExtents(words32({1, 1, 20, 5}).prop(atomCARDINAL, 32)), (FrameExtents{1, 1, 20, 5}));
+    for (const Bytes& bad : {words32({1, 1, 20}), words32({1, 1, 20, 5, 0}), words32({1, 1, 70000, 5})})
+        EXPECT_FALSE(frameExtents(bad.prop(atomCARDINAL, 32)));
+    EXPECT_FALSE(frameExtents(words32({1, 1, 20, 5}).prop(OTHER, 32)));
+}
+
+TEST(PropertyDecoders, SizeHints) {
+    // xterm's hints: min 10x17, increment 6x13, base 4x4.
+    const std::uint32_t flags = 8 | 16 | 64 | 256 | 512;
+    auto hints = sizeHints(words32({flags, 0, 0, 0, 0, 10, 17, 0, 0, 6, 13, 0, 0, 0, 0, 4, 4, 1}).prop(atomWM_SIZE_HINTS, 32));
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->minSize, (Size{10, 17}));
+    EXPECT_FALSE(hints->maxSize);
+    EXPECT_EQ(hints->increment, (Size{6, 13}));
+    EXPECT_EQ(hints->baseSize, (Size{4, 4}));
+    EXPECT_EQ(hints->gravity, 1u);
+    EXPECT_FALSE(fixesSize(*hints));
+
+    auto fixed = sizeHints(words32({16 | 32, 0, 0, 0, 0, 300, 200, 300, 200, 0, 0, 0, 0, 0, 0}).prop(atomWM_SIZE_HINTS, 32));
+    ASSERT_TRUE(fixed);  // the 15-word form of old clients
+    EXPECT_TRUE(fixesSize(*fixed));
+    EXPECT_FALSE(fixed->baseSize);
+
+    // Flags without values, negative and huge values, short lists.
+    auto odd = sizeHints(
+        words32({16 | 32 | 64, 0, 0, 0, 0, 0xFFFFFFFF, 5, 100000, 100, 0, 0, 0, 0, 0, 0, 0, 0, 99}).prop(atomWM_SIZE_HINTS, 32));
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->minSize);
+    EXPECT_FALSE(odd->maxSize);
+    EXPECT_FALSE(odd->increment);
+    EXPECT_FALSE(odd->gravity);
+    EXPECT_FALSE(sizeHints(words32({16, 0, 0, 0, 0, 10, 10}).prop(atomWM_SIZE_HINTS, 32)));
+}
+
+TEST(PropertyDecoders, Struts) {
+    auto partial = strutPartial(words32({0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0}).prop(atomCARDINAL, 32));
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->top, 30);
+    EXPECT_EQ(partial->topEndX, 1919);
+    EXPECT_FALSE(strutPartial(words32({0, 0, 30, 0}).prop(atomCARDINAL, 32)));
+    auto plain = strut(words32({0, 0, 0, 26}).prop(atomCARDINAL, 32), Size{1920, 1080});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->bottom, 26);
+    EXPECT_EQ(plain->bottomEndX, 1919);
+    EXPECT_EQ(plain->leftEndY, 1079);
+    EXPECT_FALSE(strut(words32({0, 0, 0, 0x80000000}).prop(atomCARDINAL, 32), Size{1920, 1080}));
+}
+
+TEST(PropertyDecoders, Texts) {
+    const std::string umlaut = "B\xC3\xBC" "cher";
+    EXPECT_EQ(utf8Text(text(umlaut).prop(UTF8, 8), UTF8), umlaut);
+    EXPECT_EQ(utf8Text(text(std::string("ab\0cd", 5)).prop(UTF8, 8), UTF8), "ab");
+    for (std::string_view bad : {"\xC3", "\xC3\x28", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+        EXPECT_FALSE(utf8Text(text(bad).prop(UTF8, 8), UTF8)) << bad;
+    EXPECT_FALSE(utf8Text(text("x").prop(atomSTRING, 8), UTF8));
+    EXPECT_FALSE(utf8Text(text("x").prop(UTF8, 32), UTF8));
+
+    EXPECT_EQ(legacyText(text("B\xFC" "cher").prop(atomSTRING, 8), UTF8, COMPOUND), umlaut);  // Latin-1
+    EXPECT_EQ(legacyText(text(umlaut).prop(UTF8, 8), UTF8, COMPOUND), umlaut);
+    EXPECT_EQ(legacyText(text("plain").prop(COMPOUND, 8), UTF8, COMPOUND), "plain");
+    EXPECT_FALSE(legacyText(text("\x1b-Aesc").prop(COMPOUND, 8), UTF8, COMPOUND));
+    EXPECT_FALSE(legacyText(text("x").prop(OTHER, 8), UTF8, COMPOUND));
+}
+
+TEST(PropertyDecoders, WindowClass) {
+    auto c = wmClass(text(std::string("xterm\0XTerm\0", 12)).prop(atomSTRING, 8));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->instance, "xterm");
+    EXPECT_EQ(c->className, "XTerm");
+    auto noFinalNul = wmClass(text(std::string("a\0B", 3)).prop(atomSTRING, 8));
+    ASSERT_TRUE(noFinalNul);
+    EXPECT_EQ(noFinalNul->className, "B");
+    EXPECT_FALSE(wmClass(text("onlyone").prop(atomSTRING, 8)));
+    EXPECT_FALSE(wmClass(text(std::string("a\0b\0", 4)).prop(UTF8, 8)));
+}
+
+TEST(PropertyDecoders, StatePidAndWorkArea) {
+    // xfwm4 leaves garbage in WM_STATE's icon word; only the state counts.
+    EXPECT_EQ(wmState(words32({3, 0xDEADBEEF}).prop(WMSTATE, 32), WMSTATE), 3u);
+    EXPECT_FALSE(wmState(words32({3, 0}).prop(atomCARDINAL, 32), WMSTATE));
+    EXPECT_EQ(processId(words32({4242}).prop(atomCARDINAL, 32)), 4242);
+    EXPECT_FALSE(processId(words32({0}).prop(atomCARDINAL, 32)));
+    EXPECT_FALSE(processId(words32({0x80000000}).prop(atomCARDINAL, 32)));
+
+    const Bytes areas = words32({0, 30, 1920, 1050, 0, 0, 1920, 1080});
+    EXPECT_EQ(workArea(areas.prop(atomCARDINAL, 32), 1), Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(workArea(areas.prop(atomCARDINAL, 32), 7), Rect(0, 30, 1920, 1050));  // out of range: the first
+    EXPECT_FALSE(workArea(words32({0, 0, 0, 1080}).prop(atomCARDINAL, 32), 0));
+    EXPECT_FALSE(workArea(words32({0, 0, 1920}).prop(atomCARDINAL, 32), 0));
+}
+
+TEST(PropertyDecoders, ArbitraryBytesNeverReadPastTheValue) {
+    // Any client can store anything: random types, formats and lengths only ever decode or not.
+    std::mt19937 rng(20240611);
+    const std::uint32_t types[] = {atomATOM, atomCARDINAL, atomSTRING, atomWINDOW, atomWM_SIZE_HINTS, UTF8, COMPOUND, WMSTATE};
+    const std::uint8_t formats[] = {0, 8, 16, 32, 7};
+    for (int i = 0; i < 3000; ++i) {
+        // Exactly sized heap buffers, so that the sanitizers see any read beyond them.
+        auto bytes = std::make_unique<std::uint8_t[]>(std::size_t(i % 97) + 1);
+        const std::size_t n = std::size_t(i % 97);
+        for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(rng());
+        RawProperty p{types[rng() % 8], formats[rng() % 5], {bytes.get(), n}};
+        (void)words(p, p.type);
+        (void)frameExtents(p);
+        (void)sizeHints(p);
+        (void)strutPartial(p);
+        (void)strut(p, Size{1920, 1080});
+        (void)utf8Text(p, UTF8);
+        (void)legacyText(p, UTF8, COMPOUND);
+        (void)wmClass(p);
+        (void)wmState(p, WMSTATE);
+        (void)processId(p);
+        (void)workArea(p, rng() % 8);
+        (void)edidUuid(p.bytes);
+    }
+}
+
+TEST(Sha1, KnownDigests) {
+    auto hex = [](std::string_view s) {
+        auto d = sha1({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+        std::string out;
+        char buf[3];
+        for (auto b : d) {
+            std::snprintf(buf, sizeof buf, "%02x", b);
+            out += buf;
+        }
+        return out;
+    };
+    EXPECT_EQ(hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+}
+
+TEST(EdidUuid, StableCanonicalTextForValidBlocksOnly) {
+    std::vector<std::uint8_t> edid(128, 0);
+    const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC, 0x12, 0x34};
+    std::copy(std::begin(header), std::end(header), edid.begin());
+    auto fix = [](std::vector<std::uint8_t>& e) {
+        std::uint8_t sum = 0;
+        for (int i = 0; i < 127; ++i) sum = std::uint8_t(sum + e[i]);
+        e[127] = std::uint8_t(0x100 - sum);
+    };
+    fix(edid);
+    auto id = edidUuid(edid);
+    ASSERT_TRUE(id);
+    ASSERT_EQ(id->size(), 36u);
+    for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ((*id)[i], '-');
+    EXPECT_EQ((*id)[14], '5');  // name-based, SHA-1
+    EXPECT_TRUE(std::string("89AB").find((*id)[19]) != std::string::npos);
+    EXPECT_EQ(id->find_first_of("abcdef"), std::string::npos);
+
+    auto withExtension = edid;
+    withExtension.resize(256, 0x77);  // extension blocks do not change the identity
+    EXPECT_EQ(edidUuid(withExtension), id);
+
+    auto other = edid;
+    other[12] = 0x35;
+    fix(other);
+    EXPECT_NE(edidUuid(other), id);
+
+    auto badSum = edid;
+    badSum[20] ^= 1;
+    auto badHeader = edid;
+    badHeader[1] = 0;
+    fix(badHeader);
+    for (const auto& bad : {badSum, badHeader, std::vector<std::uint8_t>(edid.begin(), edid.begin() + 127)})
+        EXPECT_FALSE(edidUuid(bad));
+}
+
+}  // namespace
+}  // namespace ostrel::X11Props

@@ -1,0 +1,40 @@
+// The opener hands the location over as one argument, untouched by any shell.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/x11/UrlOpener.h"
+
+namespace ostrel {
+namespace {
+
+TEST(UrlOpener, PassesTheLocationAsOneArgument) {
+    char pattern[] = "/tmp/ostrel-open-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    UrlOpener touch({"touch"});
+    // Spaces, a semicolon and $() would each change a shell command; here they are a file name.
+    const auto target = dir / "a b;$(false).txt";
+    ASSERT_TRUE(touch.open(target.string()));
+    bool made = false;
+    for (int i = 0; i < 500 && !made; ++i) {
+        made = std::filesystem::exists(target);
+        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(made);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UrlOpener, RefusesWhatWouldReadAsAnOptionOrCannotStart) {
+    UrlOpener opener({"true"});
+    for (const char* bad : {"", "--manual", "-x", "file:///a\nb"}) EXPECT_FALSE(opener.open(bad)) << bad;
+    EXPECT_TRUE(opener.open("https://example.org/"));
+    UrlOpener missing({"/nonexistent/opener"});
+    EXPECT_FALSE(missing.open("https://example.org/"));
+}
+
+}  // namespace
+}  // namespace ostrel
