@@ -5,7 +5,9 @@ namespace ostrel::CommandLine {
 
 namespace {
 
-constexpr const char* usageLine = "Usage: ostrel [--help | --version]\n";
+constexpr const char* usageLine =
+    "Usage: ostrel [--help | --version]\n"
+    "       ostrel pause | resume | maximize-all | status\n";
 
 // The argument as it can be shown on a terminal: control characters become '?'.
 std::string printable(const std::string& argument) {
@@ -36,8 +38,14 @@ Outcome parse(const std::vector<std::string>& arguments, const std::string& vers
                     "alone the ones you arrange yourself. Ostrel runs in the background with an icon in\n"
                     "the system tray; every setting is in that icon's menu.\n"
                     "\n"
-                    "  --help     show this help and exit\n"
-                    "  --version  show the version and exit\n",
+                    "  --help        show this help and exit\n"
+                    "  --version     show the version and exit\n"
+                    "\n"
+                    "Commands for a running instance (for keyboard shortcuts and scripts):\n"
+                    "  pause         stop managing windows until resumed\n"
+                    "  resume        manage windows again\n"
+                    "  maximize-all  forget this monitor set's remembered places and maximize every window\n"
+                    "  status        print trust, pause state and window counts\n",
                 0};
     }
     if (argument == "--version") return {Action::version, "ostrel " + version + "\n", 0};

@@ -10,10 +10,13 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/CommandLine.h"
+#include "app/ControlCommandLine.h"
+#include "app/ControlCommands.h"
 #include "app/LoginItem.h"
 #include "app/MaximizeEngineControl.h"
 #include "app/Permissions.h"
 #include "app/PlacementStoreFlush.h"
+#include "app/TrayControlTarget.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/Diag.h"
 #include "engine/MaximizeEngine.h"
@@ -22,6 +25,8 @@
 #include "placement/PlacementStore.h"
 #include "platform/linux/AsioSerialQueue.h"
 #include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/ControlServer.h"
+#include "platform/linux/ControlSocket.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/NullUpdateFramework.h"
@@ -39,7 +44,11 @@
 using namespace ostrel;
 
 int main(int argc, char** argv) {
-    const auto command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), BuildSettings::version());
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // `ostrel pause` and the other control commands talk to the running instance and exit.
+    if (!arguments.empty() && isControlCommand(arguments.front())) return runControlCommandLine(arguments);
+
+    const auto command = CommandLine::parse(arguments, BuildSettings::version());
     if (command.action != CommandLine::Action::run) {
         (command.action == CommandLine::Action::usageError ? std::cerr : std::cout) << command.text;
         return command.exitStatus;
@@ -108,14 +117,33 @@ int main(int argc, char** argv) {
     MaximizeEngineControl engineControl(engine);
     PlacementStoreFlush placementFlush(placements);
 
+    // The command line's pause, resume, maximize-all and status go through the tray's own
+    // actions, so each does exactly what its menu item does.
+    std::weak_ptr<StatusItemController> tray;
+    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions);
+
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineControl, placementFlush,
         analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
-            return std::make_shared<StatusItemController>(engine, statusBar, permissions, loginItem, analytics,
-                                                          settings, workspace, displays, input, mainQueue,
-                                                          application, systemInfo);
+            auto controller = std::make_shared<StatusItemController>(engine, statusBar, permissions, loginItem,
+                                                                     analytics, settings, workspace, displays, input,
+                                                                     mainQueue, application, systemInfo);
+            tray = controller;
+            return controller;
         }});
-    mainQueue.async([&delegate] { delegate.applicationDidFinishLaunching(); });
+    // Declared after the delegate so that it stops serving before the tray goes away.
+    ControlServer control(mainQueue,
+                          [&controlTarget](const std::string& request) { return handleControlRequest(controlTarget, request); });
+    mainQueue.async([&] {
+        delegate.applicationDidFinishLaunching();
+        // Listen only once the tray exists, and only while this instance holds the lock: listening
+        // replaces whatever is at the socket path.
+        std::string error;
+        if (instance.outcome() == SingleInstanceLock::Outcome::acquired &&
+            !control.listen(ControlSocket::defaultPath(locations.runtimeDirectory()), error)) {
+            std::cerr << "ostrel: the command line cannot reach this instance: " << error << "\n";
+        }
+    });
     application.run();
     return 0;
 }
