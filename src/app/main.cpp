@@ -1,6 +1,7 @@
 // Process entry: reads the command line, builds every real object once, hands each its
 // collaborators, and runs the event loop until the program quits.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -54,6 +55,17 @@ int main(int argc, char** argv) {
         return command.exitStatus;
     }
 
+    // Without any display the toolkit would abort with a message of its own; say what is needed
+    // instead. A Wayland session without X access still starts (untrusted, tray over D-Bus).
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if (!X11Desktop::displayReachable() && (waylandDisplay == nullptr || *waylandDisplay == '\0')) {
+        const char* display = std::getenv("DISPLAY");
+        std::cerr << "ostrel: cannot connect to the X display"
+                  << (display != nullptr && *display != '\0' ? std::string(" ") + display : std::string(" (DISPLAY is not set)"))
+                  << "; Ostrel keeps the windows of an X11 session maximized and needs one to run\n";
+        return 1;
+    }
+
     // A peer closing a connection must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -94,8 +106,8 @@ int main(int argc, char** argv) {
     LoginItem loginItem(loginService, settings, systemLog);
     NullUpdateFramework updates;
 
-    // Connects to the display Qt uses ($DISPLAY). Without an X server the program still runs,
-    // untrusted, and its trust item says why.
+    // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move windows
+    // (or without X access under Wayland) the program runs untrusted, and its trust item says why.
     X11Desktop desktop(mainQueue);
     WindowAccess& windowAccess = desktop.windowAccess();
     Workspace& workspace = desktop.workspace();

@@ -62,6 +62,9 @@ MaximizeEngine::~MaximizeEngine() {
     // Cancel the timers before any member they could reach is gone.
     timer.reset();
     promptTimer.reset();
+    // Let work already queued or running on the engine queue finish while every collaborator
+    // still exists; what is queued after this finds the engine gone and does nothing.
+    if (!queue.isCurrent()) queue.sync([] {});
 }
 
 void MaximizeEngine::loadPrefs() {

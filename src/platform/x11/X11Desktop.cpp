@@ -1,6 +1,8 @@
 // Building the three connections in order, and taking them down in reverse.
 #include "platform/x11/X11Desktop.h"
 
+#include <xcb/xcb.h>
+
 namespace ostrel {
 
 X11Desktop::X11Desktop(SerialQueue& mainQueue, std::string displayName, std::string helpLocation)
@@ -17,6 +19,13 @@ X11Desktop::~X11Desktop() {
 
 bool X11Desktop::isConnected() const {
     return windows->isConnected() && screens->isConnected() && inputs->isAvailable();
+}
+
+bool X11Desktop::displayReachable(const std::string& displayName) {
+    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    const bool reachable = connection != nullptr && xcb_connection_has_error(connection) == 0;
+    if (connection != nullptr) xcb_disconnect(connection);
+    return reachable;
 }
 
 }  // namespace ostrel

@@ -39,6 +39,10 @@ public:
     // Every connection came up.
     bool isConnected() const;
 
+    // Whether an X server answers at `displayName` ($DISPLAY when empty). Opens and closes a
+    // connection of its own; for the process entry to tell "no X session" before the toolkit starts.
+    static bool displayReachable(const std::string& displayName = {});
+
     WindowAccess& windowAccess() { return *windows; }
     Workspace& workspace() { return *windows; }
     WindowList& windowList() { return *windows; }
