@@ -10,7 +10,7 @@
 #   xdesktop_shot FILE    # a PNG of the whole screen
 #   xdesktop_stop         # ends everything started here and removes the folder
 #
-# Nothing outside $XDESKTOP_DIR is touched. xdesktop_stop runs on exit when xdesktop_start set
+# Safe under `set -e`. Nothing outside $XDESKTOP_DIR is touched. xdesktop_stop runs on exit when xdesktop_start set
 # the trap (it does unless XDESKTOP_NO_TRAP is set).
 
 XDESKTOP_PIDS=()
@@ -68,12 +68,37 @@ xdesktop_start() {
         echo "xdesktop: $wm did not come up (see $XDESKTOP_DIR/logs)" >&2
         return 1
     fi
+    # A manager that has announced itself may still leave a window mapped right then alone for
+    # good (openbox, under load): wait until a probe window is managed.
+    local attempt
+    for attempt in $(seq 1 20); do
+        xmessage -name ostrel-probe probe >/dev/null 2>&1 &
+        local probe=$!
+        if _xdesktop_wait 1 _xdesktop_probe_managed; then
+            kill "$probe" 2>/dev/null || true
+            wait "$probe" 2>/dev/null || true
+            return 0
+        fi
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
+    done
+    echo "xdesktop: $wm does not manage windows" >&2
+    return 1
+}
+
+_xdesktop_probe_managed() {
+    local id
+    for id in $(xprop -root -notype _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'); do
+        xprop -id "$id" -notype WM_CLASS 2>/dev/null | grep -q ostrel-probe && return 0
+    done
+    return 1
 }
 
 xdesktop_run() {
     local name
     name=$(basename "$1")
-    "$@" >>"$XDESKTOP_DIR/logs/$name.log" 2>&1 &
+    # A session of its own, so that stopping it also ends what it started (xfwm4's D-Bus helpers).
+    setsid "$@" >>"$XDESKTOP_DIR/logs/$name.log" 2>&1 </dev/null &
     XDESKTOP_LAST_PID=$!
     XDESKTOP_PIDS+=($!)
 }
@@ -92,11 +117,11 @@ xdesktop_stop() {
     local i pid
     for (( i = ${#XDESKTOP_PIDS[@]} - 1; i >= 0; i-- )); do
         pid=${XDESKTOP_PIDS[i]}
-        kill "$pid" 2>/dev/null
+        kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
     done
     for pid in "${XDESKTOP_PIDS[@]}"; do
         for i in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
+        kill -9 -- "-$pid" 2>/dev/null || kill -9 "$pid" 2>/dev/null || true
     done
     XDESKTOP_PIDS=()
     if [ -n "${XDESKTOP_DIR:-}" ] && [ -d "$XDESKTOP_DIR" ] && [ -z "${XDESKTOP_KEEP:-}" ]; then

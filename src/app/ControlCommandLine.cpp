@@ -17,15 +17,15 @@ int runControlCommandLine(const std::vector<std::string>& arguments) {
         const auto reply = client.send(request);
         ControlExchange exchange;
         switch (reply.outcome) {
-        case ControlClient::Reply::Outcome::replied:
-            exchange.result = ControlExchange::Result::replied;
-            break;
-        case ControlClient::Reply::Outcome::noInstance:
-            exchange.result = ControlExchange::Result::noInstance;
-            break;
-        case ControlClient::Reply::Outcome::failed:
-            exchange.result = ControlExchange::Result::failed;
-            break;
+            case ControlClient::Reply::Outcome::replied:
+                exchange.result = ControlExchange::Result::replied;
+                break;
+            case ControlClient::Reply::Outcome::noInstance:
+                exchange.result = ControlExchange::Result::noInstance;
+                break;
+            case ControlClient::Reply::Outcome::failed:
+                exchange.result = ControlExchange::Result::failed;
+                break;
         }
         exchange.reply = reply.text;
         exchange.error = reply.error;

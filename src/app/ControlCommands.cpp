@@ -72,14 +72,14 @@ int runControlCommand(const std::vector<std::string>& arguments, const ControlSe
     }
     const auto exchange = send(arguments.front());
     switch (exchange.result) {
-    case ControlExchange::Result::noInstance:
-        err << "ostrel: no running instance\n";
-        return 1;
-    case ControlExchange::Result::failed:
-        err << "ostrel: " << exchange.error << "\n";
-        return 1;
-    case ControlExchange::Result::replied:
-        break;
+        case ControlExchange::Result::noInstance:
+            err << "ostrel: no running instance\n";
+            return 1;
+        case ControlExchange::Result::failed:
+            err << "ostrel: " << exchange.error << "\n";
+            return 1;
+        case ControlExchange::Result::replied:
+            break;
     }
     const auto& reply = exchange.reply;
     const auto lineEnd = reply.find('\n');

@@ -24,7 +24,8 @@ void TrayControlTarget::maximizeAll() {
 }
 
 StatusReport TrayControlTarget::status() {
-    return {permissions.isTrusted(), engine.paused(), engine.windowsMaximizedCount(), engine.cannotFillCount()};
+    return {permissions.isTrusted(), engine.paused(), engine.windowsMaximizedCount(),
+            engine.cannotFillCount()};
 }
 
 }  // namespace ostrel

@@ -17,7 +17,8 @@ class StatusItemController;
 // has built the controller. Main thread only.
 class TrayControlTarget : public ControlTarget {
 public:
-    TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine, Permissions& permissions);
+    TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine,
+                      Permissions& permissions);
 
     void pause() override;
     void resume() override;

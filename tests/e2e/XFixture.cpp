@@ -173,8 +173,14 @@ XDesktop::~XDesktop() {
         }
     }
     if (!tmp.empty() && !std::getenv("OSTREL_E2E_KEEP")) {
-        std::error_code ec;
-        std::filesystem::remove_all(tmp, ec);
+        // Helpers that outlive their group by a moment (xfwm4's settings daemon) may write into
+        // the folder once more: remove until it stays gone.
+        for (int i = 0; i < 40; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(tmp, ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!std::filesystem::exists(tmp)) break;
+        }
     }
 }
 
@@ -260,6 +266,30 @@ bool XDesktop::startManager() {
     }
     if (!eventually([&] { return managerReady(); }, 20)) {
         failureText = wmName(options.wm) + " did not come up; its log:\n" + logOf(children.back());
+        return false;
+    }
+    // A manager that has announced itself may still be starting: openbox sometimes leaves a
+    // window mapped right then alone for good. Probe until a window gets managed.
+    auto listed = [&](xcb_window_t w) {
+        for (xcb_window_t c : clientList())
+            if (c == w) return true;
+        return false;
+    };
+    bool managing = false;
+    const auto probing = Clock::now();
+    while (!managing && since(probing) < 20) {
+        HelperWindow probe;
+        probe.title = "probe";
+        probe.waitManaged = false;
+        const xcb_window_t w = createWindow(probe);
+        const auto start = Clock::now();
+        while (!(managing = listed(w)) && since(start) < 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        destroyWindow(w);
+        const auto gone = Clock::now();
+        while (listed(w) && since(gone) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!managing) {
+        failureText = wmName(options.wm) + " does not manage windows; its log:\n" + logOf(children.back());
         return false;
     }
     // Let the manager finish its own start (panels, toolbars, work area) before tests look.

@@ -40,11 +40,13 @@ CommandRun control(XDesktop& desk, const std::string& command) {
     FILE* pipe = ::popen(line.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (FILE* err = std::fopen(errFile.c_str(), "r")) {
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), err)) run.err.append(buffer.data(), n);
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), err))
+            run.err.append(buffer.data(), n);
         std::fclose(err);
     }
     return run;
@@ -84,7 +86,8 @@ TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) 
             EXPECT_EQ(run.status, 0) << step.command << ": " << describe(run);
             EXPECT_EQ(run.out, step.out) << step.command;
             const auto status = control(desk, "status");
-            EXPECT_NE(status.out.find(step.pausedLine), std::string::npos) << step.command << " then " << status.out;
+            EXPECT_NE(status.out.find(step.pausedLine), std::string::npos)
+                << step.command << " then " << status.out;
         }
     };
     runSteps({{"pause", "paused\n", "paused: yes\n"}, {"pause", "already paused\n", "paused: yes\n"}});
@@ -99,8 +102,9 @@ TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) 
     EXPECT_EQ(maximize.out, "maximizing all windows\n");
     auto fillsWorkArea = [&] {
         const auto frame = desk.outerFrame(clock->window);
-        return frame && std::abs(frame->minX() - work->minX()) <= 2 && std::abs(frame->minY() - work->minY()) <= 2 &&
-               std::abs(frame->width() - work->width()) <= 2 && std::abs(frame->height() - work->height()) <= 2;
+        return frame && std::abs(frame->minX() - work->minX()) <= 2 &&
+               std::abs(frame->minY() - work->minY()) <= 2 && std::abs(frame->width() - work->width()) <= 2 &&
+               std::abs(frame->height() - work->height()) <= 2;
     };
     EXPECT_TRUE(eventually(fillsWorkArea, 10.0, [&] {
         return e2e::describe(desk.outerFrame(clock->window)) + " vs the work area " + e2e::describe(*work);

@@ -43,7 +43,8 @@ Run sh(const std::string& command) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -86,8 +87,8 @@ std::vector<std::string> dataFiles() {
         "share/doc/ostrel/README.md",
     };
     for (int size : iconSizes) {
-        files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/" + appID +
-                        ".png");
+        files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                        "/apps/" + appID + ".png");
     }
     return files;
 }
@@ -111,7 +112,8 @@ protected:
 TEST_F(InstallTree, putsEveryFileInItsStandardPlace) {
     for (const auto& file : dataFiles()) EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for (int size : iconSizes) {
-        const auto file = prefix / "share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps" /
+        const auto file = prefix / "share/icons/hicolor" /
+                          (std::to_string(size) + "x" + std::to_string(size)) / "apps" /
                           (std::string(appID) + ".png");
         EXPECT_EQ(pngSize(file), std::make_pair(size, size)) << file;
     }
@@ -119,7 +121,8 @@ TEST_F(InstallTree, putsEveryFileInItsStandardPlace) {
     ASSERT_TRUE(svg);
     EXPECT_NE(svg->find("<svg"), std::string::npos);
     EXPECT_NE(svg->find("<path"), std::string::npos) << "the artwork's shapes are missing";
-    EXPECT_EQ(readText(prefix / "share/doc/ostrel/copyright"), readText(fs::path(OSTREL_SOURCE_DIR) / "LICENSE"));
+    EXPECT_EQ(readText(prefix / "share/doc/ostrel/copyright"),
+              readText(fs::path(OSTREL_SOURCE_DIR) / "LICENSE"));
 }
 
 TEST_F(InstallTree, theInstalledProgramRunsAndTellsItsVersion) {
@@ -198,7 +201,8 @@ TEST_F(DebianPackage, describesItselfAndDependsOnTheLibrariesItNeeds) {
     // plugin Qt loads at run time is there too.
     const auto depends = field("Depends");
     auto dependsOn = [&](const std::string& package) {
-        for (std::size_t at = depends.find(package); at != std::string::npos; at = depends.find(package, at + 1)) {
+        for (std::size_t at = depends.find(package); at != std::string::npos;
+             at = depends.find(package, at + 1)) {
             const bool startOk = at == 0 || depends[at - 1] == ' ' || depends[at - 1] == '|';
             const std::size_t end = at + package.size();
             const bool endOk = end == depends.size() || depends[end] == ',' || depends[end] == ' ';
@@ -210,12 +214,15 @@ TEST_F(DebianPackage, describesItselfAndDependsOnTheLibrariesItNeeds) {
     const auto extracted = temp.path() / "extracted";
     ASSERT_EQ(sh("dpkg-deb -x " + quoted(deb.string()) + " " + quoted(extracted.string())).status, 0);
     const std::string program = quoted((extracted / "usr/bin/ostrel").string());
-    const auto owners = sh(
-        "for s in $(readelf -d " + program + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'); do "
-        "  case $s in ld-linux*) continue;; esac; "
-        "  p=$(ldd " + program + " | awk -v s=\"$s\" '$1 == s { print $3 }'); r=$(realpath \"$p\"); "
-        "  echo \"$s $( (dpkg -S \"$p\" || dpkg -S \"$r\" || dpkg -S \"${r#/usr}\") 2>/dev/null | head -1 | cut -d: -f1)\"; "
-        "done");
+    const auto owners = sh("for s in $(readelf -d " + program +
+                           " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'); do "
+                           "  case $s in ld-linux*) continue;; esac; "
+                           "  p=$(ldd " +
+                           program +
+                           " | awk -v s=\"$s\" '$1 == s { print $3 }'); r=$(realpath \"$p\"); "
+                           "  echo \"$s $( (dpkg -S \"$p\" || dpkg -S \"$r\" || dpkg -S \"${r#/usr}\") "
+                           "2>/dev/null | head -1 | cut -d: -f1)\"; "
+                           "done");
     ASSERT_EQ(owners.status, 0) << owners.output;
     std::istringstream lines(owners.output);
     int libraries = 0;
@@ -224,7 +231,9 @@ TEST_F(DebianPackage, describesItselfAndDependsOnTheLibrariesItNeeds) {
         package.erase(0, package.find_first_not_of(' '));
         ++libraries;
         EXPECT_FALSE(package.empty()) << "no package owns " << soname;
-        if (!package.empty()) EXPECT_TRUE(dependsOn(package)) << soname << " from " << package << " missing in: " << depends;
+        if (!package.empty()) {
+            EXPECT_TRUE(dependsOn(package)) << soname << " from " << package << " missing in: " << depends;
+        }
     }
     EXPECT_GE(libraries, 8) << owners.output;  // Qt, XCB, curl and the C and C++ runtimes at least
 
@@ -237,7 +246,8 @@ TEST_F(DebianPackage, describesItselfAndDependsOnTheLibrariesItNeeds) {
     ASSERT_EQ(contents.status, 0) << contents.output;
     EXPECT_NE(contents.output.find("./usr/bin/ostrel"), std::string::npos) << contents.output;
     for (const auto& file : dataFiles()) {
-        EXPECT_NE(contents.output.find("./usr/" + file), std::string::npos) << file << "\n" << contents.output;
+        EXPECT_NE(contents.output.find("./usr/" + file), std::string::npos) << file << "\n"
+                                                                            << contents.output;
     }
 }
 
@@ -249,11 +259,12 @@ TEST_F(DebianPackage, installsIntoAFreshRootAndRunsFromThere) {
     }
     std::ofstream(root / "var/lib/dpkg/status").close();
     std::ofstream(root / "var/lib/dpkg/available").close();
-    const auto install = sh("dpkg --root=" + quoted(root.string()) + " --force-depends --force-script-chrootless " +
-                            "--install " + quoted(deb.string()));
+    const auto install =
+        sh("dpkg --root=" + quoted(root.string()) + " --force-depends --force-script-chrootless " +
+           "--install " + quoted(deb.string()));
     ASSERT_EQ(install.status, 0) << install.output;
-    const auto status = sh("dpkg-query --admindir=" + quoted((root / "var/lib/dpkg").string()) +
-                           " -W -f='${Status}' ostrel");
+    const auto status =
+        sh("dpkg-query --admindir=" + quoted((root / "var/lib/dpkg").string()) + " -W -f='${Status}' ostrel");
     EXPECT_EQ(status.output, "install ok installed");
 
     for (const auto& file : dataFiles()) EXPECT_TRUE(fs::is_regular_file(root / "usr" / file)) << file;

@@ -72,9 +72,10 @@ ControlSender senderFor(const std::filesystem::path& socket) {
     return [socket](const std::string& request) {
         const auto reply = ControlClient(socket, 10.0).send(request);
         ControlExchange exchange;
-        exchange.result = reply.outcome == ControlClient::Reply::Outcome::replied    ? ControlExchange::Result::replied
-                          : reply.outcome == ControlClient::Reply::Outcome::noInstance ? ControlExchange::Result::noInstance
-                                                                                       : ControlExchange::Result::failed;
+        exchange.result =
+            reply.outcome == ControlClient::Reply::Outcome::replied      ? ControlExchange::Result::replied
+            : reply.outcome == ControlClient::Reply::Outcome::noInstance ? ControlExchange::Result::noInstance
+                                                                         : ControlExchange::Result::failed;
         exchange.reply = reply.text;
         exchange.error = reply.error;
         return exchange;
@@ -97,7 +98,7 @@ CommandRun run(const std::vector<std::string>& arguments, const ControlSender& s
 // A bare connection, for peers that do not follow the protocol.
 int connectRaw(const std::filesystem::path& socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -131,7 +132,8 @@ struct ChannelFixture : ::testing::Test {
 
     void startServer(SerialQueue& queue) {
         server = std::make_unique<ControlServer>(
-            queue, [this](const std::string& request) { return handleControlRequest(target, request); }, timeouts);
+            queue, [this](const std::string& request) { return handleControlRequest(target, request); },
+            timeouts);
         std::string error;
         ASSERT_TRUE(server->listen(socket, error)) << error;
     }
@@ -177,7 +179,7 @@ TEST_F(ChannelFixture, withoutARunningInstanceTheCommandSaysSoAndFails) {
     std::string error;
     ASSERT_TRUE(ControlSocket::ensurePrivateFolder(socket.parent_path(), error)) << error;
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
@@ -216,7 +218,8 @@ TEST(ControlCommandLineTest, repliesThatAreErrorsOrGarbledFailWithAMessage) {
         {{ControlExchange::Result::replied, "error: the running instance did not answer in time\n", ""},
          "ostrel: the running instance did not answer in time\n"},
         {{ControlExchange::Result::replied, "", ""}, "ostrel: unexpected reply from the running instance\n"},
-        {{ControlExchange::Result::replied, "okay\nstuff\n", ""}, "ostrel: unexpected reply from the running instance\n"},
+        {{ControlExchange::Result::replied, "okay\nstuff\n", ""},
+         "ostrel: unexpected reply from the running instance\n"},
         {{ControlExchange::Result::failed, "", "no reply from the running instance within 5 s"},
          "ostrel: no reply from the running instance within 5 s\n"},
     };
@@ -253,7 +256,8 @@ TEST(ControlSocketTest, onlyTheOwningUserIsServed) {
 }
 
 TEST(ControlSocketTest, theSocketIsInTheRuntimeFolderOrAPerUserFolderInTmp) {
-    EXPECT_EQ(ControlSocket::defaultPath(std::filesystem::path("/run/user/1000")), "/run/user/1000/ostrel/control");
+    EXPECT_EQ(ControlSocket::defaultPath(std::filesystem::path("/run/user/1000")),
+              "/run/user/1000/ostrel/control");
     const auto fallback = "/tmp/ostrel-" + std::to_string(::getuid()) + "/control";
     EXPECT_EQ(ControlSocket::defaultPath(std::nullopt), fallback);
     EXPECT_EQ(ControlSocket::defaultPath(std::filesystem::path("relative")), fallback);
@@ -347,7 +351,8 @@ TEST_F(ChannelFixture, theFolderAndSocketAreClosedToOthersAndRemovedAtTheEnd) {
 TEST_F(ChannelFixture, aFolderThatIsALinkOrSomeoneElsesIsRefusedByBothEnds) {
     TempFolder elsewhere;
     std::filesystem::create_symlink(elsewhere.path(), socket.parent_path());
-    ControlServer linked(mainQueue, [](const std::string&) { return std::string("ok\n"); }, timeouts);
+    ControlServer linked(
+        mainQueue, [](const std::string&) { return std::string("ok\n"); }, timeouts);
     std::string error;
     EXPECT_FALSE(linked.listen(socket, error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
@@ -360,7 +365,8 @@ TEST_F(ChannelFixture, aFolderThatIsALinkOrSomeoneElsesIsRefusedByBothEnds) {
     std::filesystem::remove(socket.parent_path());
     ASSERT_EQ(::mkdir(socket.parent_path().c_str(), 0700), 0);
     ASSERT_EQ(::chown(socket.parent_path().c_str(), 65534, 65534), 0);
-    ControlServer foreign(mainQueue, [](const std::string&) { return std::string("ok\n"); }, timeouts);
+    ControlServer foreign(
+        mainQueue, [](const std::string&) { return std::string("ok\n"); }, timeouts);
     EXPECT_FALSE(foreign.listen(socket, error));
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
     EXPECT_EQ(ControlClient(socket, 10.0).send("status").outcome, ControlClient::Reply::Outcome::failed);

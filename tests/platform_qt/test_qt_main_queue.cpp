@@ -83,9 +83,11 @@ TEST_F(QtMainQueueTest, syncWaiterIsReleasedWhenTheQueueGoesAway) {
     std::atomic<bool> returned{false};
     std::atomic<bool> calling{false};
     bool ran = false;
+    // The worker holds the queue by its address: the owning pointer is reset on this thread.
+    QtMainQueue* target = doomed.get();
     std::thread worker([&] {
         calling = true;
-        doomed->sync([&] { ran = true; });
+        target->sync([&] { ran = true; });
         returned = true;
     });
     // Destroy the queue without running the loop. Whether the worker's call was posted by then

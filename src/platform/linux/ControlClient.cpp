@@ -2,6 +2,7 @@
 #include "platform/linux/ControlClient.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <poll.h>
@@ -17,7 +18,7 @@ namespace ostrel {
 namespace {
 
 double monotonicNow() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -63,12 +64,14 @@ ControlClient::ControlClient(std::filesystem::path socketPath, double timeoutSec
     : path(std::move(socketPath)), timeoutSeconds(timeoutSeconds) {}
 
 Reply ControlClient::send(std::string_view requestLine) {
-    if (requestLine.find('\n') != std::string_view::npos || requestLine.size() >= ControlSocket::maxRequestBytes) {
+    if (requestLine.find('\n') != std::string_view::npos ||
+        requestLine.size() >= ControlSocket::maxRequestBytes) {
         return failure("invalid request");
     }
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(address.sun_path)) return failure("the socket path is too long: " + path.string());
+    if (path.native().size() >= sizeof(address.sun_path))
+        return failure("the socket path is too long: " + path.string());
     std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
 
     // A folder planted by someone else (the /tmp fallback is shared) is not talked to.
@@ -82,14 +85,15 @@ Reply ControlClient::send(std::string_view requestLine) {
     if (sock.fd < 0) return failure(std::string("could not create a socket: ") + std::strerror(errno));
     // A blocking connect to a Unix socket waits for room in the listen queue at most the send
     // timeout; the exchange afterwards is polled with a deadline.
-    timeval tv {};
+    timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeoutSeconds);
     tv.tv_usec = static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(tv.tv_sec)) * 1e6);
     ::setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ECONNREFUSED) return noInstance();
-        if (err == EAGAIN || err == EINPROGRESS) return failure("the running instance is not accepting requests");
+        if (err == EAGAIN || err == EINPROGRESS)
+            return failure("the running instance is not accepting requests");
         return failure("could not connect to " + path.string() + ": " + std::strerror(err));
     }
     if (!ControlSocket::isPeerAllowed(ControlSocket::peerCredentials(sock.fd), ::getuid())) {
@@ -102,7 +106,8 @@ Reply ControlClient::send(std::string_view requestLine) {
     std::size_t sent = 0;
     while (sent < request.size()) {
         if (!waitFor(sock.fd, POLLOUT, deadline)) return failure("timed out sending the request");
-        const ssize_t n = ::send(sock.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(sock.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return failure(std::string("could not send the request: ") + std::strerror(errno));
@@ -116,7 +121,7 @@ Reply ControlClient::send(std::string_view requestLine) {
     for (;;) {
         if (!waitFor(sock.fd, POLLIN, deadline)) {
             return failure("no reply from the running instance within " +
-                           std::to_string(static_cast<int>(timeoutSeconds + 0.5)) + " s");
+                           std::to_string(std::lround(timeoutSeconds)) + " s");
         }
         const ssize_t n = ::recv(sock.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
         if (n < 0) {

@@ -24,7 +24,7 @@ namespace ostrel {
 namespace {
 
 double monotonicNow() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -91,7 +91,7 @@ bool ControlServer::listen(const std::filesystem::path& socketPath, std::string&
         error = "already listening on " + path.string();
         return false;
     }
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.native().size() >= sizeof(address.sun_path)) {
         error = "the socket path is too long: " + socketPath.string();
@@ -125,7 +125,8 @@ bool ControlServer::listen(const std::filesystem::path& socketPath, std::string&
         ::close(fd);
         return false;
     };
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return fail("could not bind");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return fail("could not bind");
     // The folder already keeps everyone else out between bind and chmod.
     if (::chmod(socketPath.c_str(), 0600) != 0) {
         const bool ok = fail("could not restrict");
@@ -240,9 +241,8 @@ std::string ControlServer::dispatch(const std::string& request) {
     });
     std::unique_lock lock(shared->mutex);
     const auto timeout = std::chrono::duration<double>(timeouts.handler);
-    const bool answered = shared->changed.wait_for(lock, timeout, [&] {
-        return shared->stopping || (shared->answeredRequest == id && shared->answer);
-    });
+    const bool answered = shared->changed.wait_for(
+        lock, timeout, [&] { return shared->stopping || (shared->answeredRequest == id && shared->answer); });
     if (!answered || shared->stopping) return "error: the running instance did not answer in time\n";
     return std::move(*shared->answer);
 }
