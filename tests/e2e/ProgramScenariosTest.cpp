@@ -28,16 +28,7 @@ public:
     bool start() {
         std::error_code ec;
         std::filesystem::remove(logPath(), ec);
-        // The desktop's folder (HOME, XDG_*) lives in /tmp too: it is bound back into the
-        // private /tmp under its own name first.
-        std::filesystem::create_directories(privateTmp / desk.home().filename());
-        pid = desk.spawn({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                          "mount --bind \"$OSTREL_DESK\" \"$OSTREL_PRIVATE_TMP/${OSTREL_DESK##*/}\" && "
-                          "mount --rbind \"$OSTREL_PRIVATE_TMP\" /tmp && exec \"$0\"",
-                          OSTREL_BINARY},
-                         {{"OSTREL_DESK", desk.home().string()},
-                          {"OSTREL_PRIVATE_TMP", privateTmp.string()},
-                          {"QT_QPA_PLATFORM", "xcb"}});
+        pid = desk.spawnWithPrivateTmp({OSTREL_BINARY}, privateTmp, {{"QT_QPA_PLATFORM", "xcb"}});
         return eventually([&] { return log().find("screen[0]") != std::string::npos; }, 20,
                           [&] { return "no launch lines; output: " + desk.logOf(pid); });
     }

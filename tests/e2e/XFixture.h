@@ -103,6 +103,13 @@ public:
     void signal(pid_t pid, int sig);
     // Waits for the process to end; its exit status (as waitpid gives it) or nothing on timeout.
     std::optional<int> waitExit(pid_t pid, double timeoutSeconds);
+    // As spawn(), inside a mount namespace of its own in which `privateTmp` stands in for /tmp,
+    // so that a program writing fixed names in /tmp (the diagnostic log) touches none of the real
+    // ones. home() and the folder of argv[0] stay reachable under their own paths even when they
+    // lie in /tmp; the X server is reached through its abstract socket. Needs root or user
+    // namespaces (unshare -m).
+    pid_t spawnWithPrivateTmp(const std::vector<std::string>& argv, const std::filesystem::path& privateTmp,
+                              const std::map<std::string, std::string>& extra = {});
     // The log file of a spawned process.
     std::string logOf(pid_t pid) const;
 
