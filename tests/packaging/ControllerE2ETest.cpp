@@ -65,7 +65,8 @@ TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) 
     EXPECT_EQ(before.status, 1) << describe(before);
     EXPECT_EQ(before.err, "ostrel: no running instance\n");
 
-    const pid_t program = desk.spawn({OSTREL_BINARY});
+    // A private /tmp keeps the program off the real diagnostic log.
+    const pid_t program = desk.spawnWithPrivateTmp({OSTREL_BINARY}, desk.home() / "tmp");
     CommandRun last;
     ASSERT_TRUE(eventually([&] { return (last = control(desk, "status")).status == 0; }, 20.0,
                            [&] { return describe(last) + "\nprogram log:\n" + desk.logOf(program); }));
