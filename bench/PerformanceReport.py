@@ -105,10 +105,14 @@ def sim_section(doc):
         tick = to_seconds(b["cpu_time"], b["time_unit"])
         pw = b.get("per_window", tick / max(windows, 1))
         per_window[name] = pw
-        case = "at target" if name.startswith("tickAtTarget") else "10 of them drift per tick"
-        lines.append(
-            f"| {case} | {windows} | {us(tick)} | {us(pw)} | {b.get('reads_per_window', 0):.1f} | ≤ 2 µs | {verdict(pw <= 2e-6)} |"
-        )
+        if name.startswith("tickAtTarget"):
+            lines.append(
+                f"| at target | {windows} | {us(tick)} | {us(pw)} | {b.get('reads_per_window', 0):.1f} | ≤ 2 µs | {verdict(pw <= 2e-6)} |"
+            )
+        else:
+            lines.append(
+                f"| 10 of them drift per tick | {windows} | {us(tick)} | {us(pw)} | {b.get('reads_per_window', 0):.1f} | (no target; for comparison) | |"
+            )
     small = per_window.get("tickAtTarget/10")
     large = per_window.get("tickAtTarget/1000")
     if small and large:
@@ -127,24 +131,33 @@ def x11_section(doc):
     if not runs:
         return lines + ["Not run (scripts/bench --sim-only, or the X benchmark was not built).", ""]
     lines += [
-        "Wall time of one tick of the real engine over the X11 realisation (median of 3",
-        "repetitions), with real managed windows at their target; requests and round trips are the",
-        "realisation's own counters on the engine's connection, per tick.",
+        "One tick of the real engine over the X11 realisation, with real managed windows at their",
+        "target (median of 3 repetitions of back-to-back ticks); requests and round trips are the",
+        "realisation's own counters on the engine's connection, per tick. The last row runs the",
+        "ticks at the timer's pace, one every 0.75 s, as the running program does: caches have",
+        "gone cold in between, so each tick costs more CPU than back to back (this is what the",
+        "idle figure below pays).",
         "",
-        "| Windows | Wall per tick | Requests per tick | Round trips per tick | Target | |",
-        "|---|---|---|---|---|---|",
+        "| Windows | Wall per tick | CPU per tick | Requests per tick | Round trips per tick | Target | |",
+        "|---|---|---|---|---|---|---|",
     ]
     for name, b in runs.items():
         if "error" in b:
-            lines.append(f"| {name} | | | | | error: {b['error']} |")
+            lines.append(f"| {name} | | | | | | error: {b['error']} |")
             continue
         windows = int(b.get("windows", 0))
         wall = to_seconds(b["real_time"], b["time_unit"])
+        cpu = to_seconds(b["cpu_time"], b["time_unit"])
+        if "TimerPace" in name:
+            lines.append(f"| {windows}, one tick every 0.75 s | {ms(wall)} | {ms(cpu)} | | | (for the idle cost) | |")
+            continue
         trips = b.get("round_trips_per_tick", 0)
         reqs = b.get("requests_per_tick", 0)
         target = "≤ 2 round trips" + ("; < 2 ms wall" if windows >= 300 else "")
         ok = trips <= 2 and (windows < 300 or wall < 2e-3)
-        lines.append(f"| {windows} | {ms(wall)} | {reqs:.1f} | {trips:.2f} | {target} | {verdict(ok)} |")
+        lines.append(
+            f"| {windows} | {ms(wall)} | {ms(cpu)} | {reqs:.1f} | {trips:.2f} | {target} | {verdict(ok)} |"
+        )
     return lines + [""]
 
 
@@ -154,13 +167,15 @@ def idle_section(doc, churn_seconds):
         return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
     cpu = doc.get("idle_cpu_seconds", 0)
     span = doc.get("idle_seconds", 60)
-    share = cpu / span * 100 if span else 0
+    precise = doc.get("idle_cpu_seconds_precise", cpu)
+    share = precise / span * 100 if span else 0
     rss = doc.get("rss_kib_idle", 0) / 1024
     growth = doc.get("rss_growth_kib", 0) / 1024
     churn = doc.get("churn_seconds", churn_seconds)
     lines += [
-        f"The program under openbox on Xvfb with {doc.get('windows', 50)} windows at target, after they",
-        f"settled: CPU seconds (user + system, from /proc/<pid>/stat) over {span:.0f} s idle, and",
+        f"The program under openbox on Xvfb with {doc.get('windows', 50)} windows (half xterm, half xeyes) at target, after they",
+        f"settled: CPU seconds over {span:.0f} s idle (the threads' run times from schedstat, which count in",
+        "nanoseconds; /proc/<pid>/stat, which counts user + system time in 10 ms ticks, beside it), and",
         "resident memory (VmRSS). Then windows keep opening and closing",
         f"({doc.get('churn_windows', 0)} opened and closed over {churn:.0f} s); growth is VmRSS at the end minus",
         "VmRSS after the first minute of churn (the allocator's working set is warm by then).",
@@ -173,11 +188,26 @@ def idle_section(doc, churn_seconds):
         "",
         "| Figure | Value | Target | |",
         "|---|---|---|---|",
-        f"| CPU while idle | {cpu:.3f} s in {span:.0f} s = {share:.3f} % of one core | < 0.1 % | {verdict(share < 0.1)} |",
+        f"| CPU while idle | {precise:.4f} s in {span:.0f} s = {share:.4f} % of one core (/proc/<pid>/stat, in 10 ms ticks: {cpu:.2f} s) | < 0.1 % | {verdict(share < 0.1)} |",
         f"| Resident memory, idle | {rss:.1f} MiB | < 40 MiB | {verdict(rss < 40)} |",
         f"| Resident memory growth during churn | {growth:+.2f} MiB (samples: {doc.get('rss_samples_mib', '')}) | none | {verdict(growth <= 0.5)} |",
         "",
     ]
+    threads = doc.get("idle_cpu_seconds_by_thread", {})
+    busy = sorted(((v, k) for k, v in threads.items() if v >= 0.0005), reverse=True)
+    if busy:
+        lines += [
+            "Where the idle CPU goes, by thread (name and id; run time from /proc/<pid>/task/<tid>/schedstat).",
+            "The program's serial queues (engine, placement store, diagnostic log) are the threads named",
+            "com.kelvane.ost (their labels cut to 15 characters; the busy one is the engine's); the main",
+            "thread and the other helper threads are named ostrel, QXcbEventQueue is Qt's X reader.",
+            "",
+            "| Thread | CPU in the idle stretch | Share of one core |",
+            "|---|---|---|",
+        ]
+        for seconds, name in busy:
+            lines.append(f"| {name} | {seconds * 1e3:.1f} ms | {seconds / span * 100:.3f} % |")
+        lines.append("")
     return lines
 
 
@@ -187,38 +217,56 @@ def latency_section(doc):
         return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
     wm = doc.get("wm", {})
     lines += [
-        "Time from the MapNotify of a new window's frame to the first ConfigureNotify that puts its",
-        "outer frame at the work area (for cell-sized windows: at its origin, and short of its size by",
-        "less than one character cell), with the program running; beside it the window manager's own",
-        "latency from a _NET_MOVERESIZE_WINDOW request to the ConfigureNotify that carries it out,",
-        "measured in the same run on the same server. Times are taken on the measuring client as the",
+        "With the program running, the time from the MapNotify of a new window's frame to the first",
+        "ConfigureNotify that puts its outer frame at the work area (for a terminal, which sizes in",
+        "character cells: at its origin and short of its size by less than a cell). Beside it, the",
+        "window manager's own latency in the same run, on new windows of the same kinds: with the",
+        "program paused, a _NET_MOVERESIZE_WINDOW request to the work area is sent the moment the",
+        "window is mapped and timed to the ConfigureNotify that carries it out, which is what a",
+        "tool that took no time at all would get. Each measured window is closed again, so every",
+        f"measurement meets the same desktop: {doc.get('background_windows', 0)} windows (half",
+        "terminals, half xeyes) at the work area. Times are taken on the measuring client as the",
         "events arrive.",
         "",
-        "| Windows | Count | Median | p95 | Max | Not placed |",
+        "| Windows | Count | Median | p95 | Max | Not placed in 2 s |",
         "|---|---|---|---|---|---|",
     ]
-    for key, label in (("xterm", "xterm"), ("xeyes", "xeyes"), ("all", "all new windows")):
+    rows = (
+        ("xterm", "xterm, with the program"),
+        ("xeyes", "xeyes, with the program"),
+        ("all", "all new windows, with the program"),
+        ("wm_xterm", "xterm, window manager alone (request → ConfigureNotify)"),
+        ("wm_xeyes", "xeyes, window manager alone"),
+        ("wm", "both kinds, window manager alone"),
+    )
+    for key, label in rows:
         s = doc.get(key)
-        if s:
+        if s and s.get("count"):
             lines.append(
                 f"| {label} | {s['count']} | {ms(s['median'])} | {ms(s['p95'])} | {ms(s['max'])} | {s.get('missed', 0)} |"
             )
-    if wm:
-        lines.append(
-            f"| window manager, request → ConfigureNotify | {wm['count']} | {ms(wm['median'])} | {ms(wm['p95'])} | {ms(wm['max'])} | |"
-        )
-    allw = doc.get("all")
-    if allw and wm:
-        bound = min(3 * wm["p95"], 0.1)
-        ok = allw["p95"] <= 3 * wm["p95"] and allw["max"] <= 0.1 and allw.get("missed", 0) == 0
+    listed = doc.get("listed_after_map")
+    after = doc.get("placed_after_listed")
+    if listed and after and listed.get("count"):
         lines += [
             "",
-            f"Target: p95 within 3 × the window manager's p95 ({ms(3 * wm['p95'])}) and never more than 100 ms: "
-            f"p95 {ms(allw['p95'])}, max {ms(allw['max'])}: {verdict(ok)}.",
+            "The program learns of a new window when the window manager adds it to _NET_CLIENT_LIST;",
+            "the wait of each placed window splits there:",
+            "",
+            "| Part of the wait | Median | p95 | Max |",
+            "|---|---|---|---|",
+            f"| MapNotify → the manager lists the window (the manager's own doing) | {ms(listed['median'])} | {ms(listed['p95'])} | {ms(listed['max'])} |",
+            f"| listed → outer frame at the work area (the program's tick, its writes and the manager's answers) | {ms(after['median'])} | {ms(after['p95'])} | {ms(after['max'])} |",
         ]
-    notes = doc.get("notes")
-    if notes:
-        lines += ["", notes]
+    allw = doc.get("all")
+    if allw and wm and allw.get("count") and wm.get("count"):
+        within3 = allw["p95"] <= 3 * wm["p95"]
+        under100 = allw["max"] <= 0.1 and allw.get("missed", 0) == 0
+        lines += [
+            "",
+            f"Target: p95 within 3 × the window manager's own p95 ({ms(3 * wm['p95'])}): p95 {ms(allw['p95'])}: "
+            f"{verdict(within3)}. Never more than 100 ms: max {ms(allw['max'])}: {verdict(under100)}.",
+        ]
     return lines + [""]
 
 

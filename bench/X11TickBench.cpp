@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,8 +54,20 @@ public:
             HelperWindow spec;
             spec.title = "bench " + std::to_string(i);
             spec.rect = Rect(10 + (i % 40) * 20, 10 + (i % 30) * 15, 500 + (i % 7) * 30, 400 + (i % 5) * 20);
-            spec.waitManaged = i == count - 1;
+            spec.waitManaged = false;
             windows.push_back(desk.createWindow(spec));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool managed = e2e::eventually([&] { return desk.clientList().size() >= windows.size(); }, 120,
+                                             [&] {
+                                                 return std::to_string(desk.clientList().size()) + " of " +
+                                                        std::to_string(windows.size()) + " managed";
+                                             });
+        std::fprintf(stderr, "managed %zu windows in %.1f s\n", windows.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!managed) {
+            failure = "the window manager did not manage every window";
+            return;
         }
         screens = std::make_unique<ScreenCache>(desktop->displays());
         screens->refresh();
@@ -112,7 +125,8 @@ private:
         for (xcb_window_t w : windows) {
             const auto frame = desk.outerFrame(w);
             if (!frame || *frame != *work) {
-                failure = "a window is not at the work area: " + e2e::describe(frame) + " vs " + e2e::describe(*work);
+                failure = "a window is not at the work area: " + e2e::describe(frame) + " vs " +
+                          e2e::describe(*work);
                 return;
             }
         }
@@ -158,7 +172,31 @@ void tickAtTarget(benchmark::State& state, Rigs& rigs) {
     const auto ticks = static_cast<double>(state.iterations());
     state.counters["windows"] = count;
     state.counters["requests_per_tick"] = static_cast<double>(counters.requests.load() - requests) / ticks;
-    state.counters["round_trips_per_tick"] = static_cast<double>(counters.roundTrips.load() - roundTrips) / ticks;
+    state.counters["round_trips_per_tick"] =
+        static_cast<double>(counters.roundTrips.load() - roundTrips) / ticks;
+}
+
+// The same ticks at the timer's own pace, one every 0.75 s, as the running program makes them:
+// caches and branch predictors have gone cold in between, which is what idle costs.
+void tickAtTargetAtTimerPace(benchmark::State& state, Rigs& rigs) {
+    const int count = static_cast<int>(state.range(0));
+    XTickRig& rig = rigs.forCount(count);
+    if (!rig.ok()) {
+        state.SkipWithError(rig.failure.c_str());
+        return;
+    }
+    const auto written = rig.engine->windowsMaximizedCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::duration<double>(rig.engine->interval));
+        state.ResumeTiming();
+        rig.tick();
+    }
+    if (rig.engine->windowsMaximizedCount() != written) {
+        state.SkipWithError("the engine wrote during measured ticks at target");
+        return;
+    }
+    state.counters["windows"] = count;
 }
 
 }  // namespace
@@ -172,6 +210,11 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("x11TickAtTargetAtTimerPace", ostrel::tickAtTargetAtTimerPace,
+                                 std::ref(rigs))
+        ->Arg(50)
+        ->Iterations(20)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "access/DragMonitor.h"
-#include "app/EngineControl.h"
+#include "app/EngineLifecycle.h"
 #include "app/LoginItem.h"
 #include "app/Permissions.h"
 #include "app/PlacementFlush.h"
@@ -33,7 +33,7 @@ struct AppDelegateCollaborators {
     DisplayProvider& displays;
     DragMonitor& dragMonitor;
     LoginItem& loginItem;
-    EngineControl& engine;
+    EngineLifecycle& engine;
     PlacementFlush& placements;
     Analytics& analytics;
     Permissions& permissions;

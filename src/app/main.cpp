@@ -14,7 +14,7 @@
 #include "app/ControlCommandLine.h"
 #include "app/ControlCommands.h"
 #include "app/LoginItem.h"
-#include "app/MaximizeEngineControl.h"
+#include "app/MaximizeEngineLifecycle.h"
 #include "app/Permissions.h"
 #include "app/PlacementStoreFlush.h"
 #include "app/TrayControlTarget.h"
@@ -22,6 +22,7 @@
 #include "diagnostics/Diag.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/ScreenCache.h"
+#include "menubar/MaximizeEngineSettingsControl.h"
 #include "menubar/StatusItemController.h"
 #include "placement/PlacementStore.h"
 #include "platform/linux/AsioSerialQueue.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
     desktop.setClientListGrewHandler(engine.promptTickRequester());
     QtStatusBar statusBar;
-    MaximizeEngineControl engineControl(engine);
+    MaximizeEngineLifecycle engineLifecycle(engine);
+    MaximizeEngineSettingsControl engineSettings(engine);
     PlacementStoreFlush placementFlush(placements);
 
     // The command line's pause, resume, maximize-all and status go through the tray's own
@@ -135,11 +137,12 @@ int main(int argc, char** argv) {
     TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions);
 
     AppDelegate delegate(AppDelegateCollaborators{
-        application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineControl, placementFlush,
-        analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
-            auto controller = std::make_shared<StatusItemController>(engine, statusBar, permissions, loginItem,
-                                                                     analytics, settings, workspace, displays, input,
-                                                                     mainQueue, application, systemInfo);
+        application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
+        placementFlush, analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
+            auto controller = std::make_shared<StatusItemController>(engineSettings, statusBar, permissions,
+                                                                     loginItem, analytics, settings, workspace,
+                                                                     displays, input, mainQueue, application,
+                                                                     systemInfo);
             tray = controller;
             return controller;
         }});

@@ -105,7 +105,7 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
     }
 
     const std::string title = AX::string(window, "AXTitle").value_or("?");
-    diag.log(std::string(tag) + " \"" + title + "\" target=" + rectStr(target) +
+    diag.log(std::string(tag) + " \"" + logText(title) + "\" target=" + rectStr(target) +
              " achieved=" + rectStr(achieved) + " \u0394w=" + fixed1(target.width() - achieved.width()) +
              " \u0394h=" + fixed1(target.height() - achieved.height()) + " iters=" + std::to_string(iters) +
              " mem=" + (usedMemory ? "true" : "false"));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
 
     // Formats a rectangle for log lines: "(0.0,25.0 1440.0×875.0)".
     static std::string rectStr(const Rect& r);
+    // A text from another program (a window title) as it goes into a log line: line breaks and
+    // other control characters are written as \n, \r, \t or \xNN, so that one message stays one
+    // line however the text was made. Everything else is kept byte for byte.
+    static std::string logText(std::string_view text);
 
     // --- Constants; never change after construction. ---
     const double interval = 0.75;

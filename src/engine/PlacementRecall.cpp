@@ -138,6 +138,29 @@ std::string MaximizeEngine::rectStr(const Rect& r) {
     return buffer;
 }
 
+std::string MaximizeEngine::logText(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(ch);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> MaximizeEngine::placementKey(const std::string& bid, std::int64_t windowCount,
                                                         const std::string& title) {
     if (bid.empty()) return std::nullopt;
@@ -186,7 +209,7 @@ std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid
 void MaximizeEngine::probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason) {
     const std::int32_t pid = AX::pid(window).value_or(0);
     const std::string title = AX::string(window, "AXTitle").value_or("?");
-    diag.log("PROBE cannot-fill[" + reason + "] \"" + title + "\" " +
+    diag.log("PROBE cannot-fill[" + reason + "] \"" + logText(title) + "\" " +
              WindowProbe::spaceVerdict(windowList, axRead, pid));
 }
 

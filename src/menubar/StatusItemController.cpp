@@ -4,7 +4,7 @@
 #include "app/LoginItem.h"
 #include "app/Permissions.h"
 #include "diagnostics/EventTracker.h"
-#include "menubar/EngineControls.h"
+#include "menubar/EngineSettingsControl.h"
 #include "platform/Application.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemInfo.h"
@@ -13,24 +13,13 @@
 
 namespace ostrel {
 
-StatusItemController::StatusItemController(EngineControls& engine, StatusBar& statusBar,
+StatusItemController::StatusItemController(EngineSettingsControl& engine, StatusBar& statusBar,
                                            Permissions& permissions, LoginItem& loginItem,
                                            EventTracker& tracker, UserDefaults& defaults,
                                            Workspace& workspace, DisplayProvider& displays,
                                            InputEvents& input, SerialQueue& mainQueue,
                                            Application& application, SystemInfo& systemInfo)
-    : StatusItemController(nullptr, &engine, statusBar, permissions, loginItem, tracker, defaults, workspace,
-                           displays, input, mainQueue, application, systemInfo) {}
-
-StatusItemController::StatusItemController(std::unique_ptr<EngineControls> owned, EngineControls* borrowed,
-                                           StatusBar& statusBar, Permissions& permissions,
-                                           LoginItem& loginItem, EventTracker& tracker,
-                                           UserDefaults& defaults, Workspace& workspace,
-                                           DisplayProvider& displays, InputEvents& input,
-                                           SerialQueue& mainQueue, Application& application,
-                                           SystemInfo& systemInfo)
-    : ownedEngine(std::move(owned)),
-      engine(ownedEngine ? *ownedEngine : *borrowed),
+    : engine(engine),
       permissions(permissions),
       loginItem(loginItem),
       tracker(tracker),

@@ -14,10 +14,9 @@
 namespace ostrel {
 
 class Application;
-class EngineControls;
+class EngineSettingsControl;
 class EventTracker;
 class LoginItem;
-class MaximizeEngine;
 class Permissions;
 class SerialQueue;
 class SystemInfo;
@@ -31,11 +30,7 @@ class Workspace;
 // every timer handle, removes its monitors and clears the item's callbacks when destroyed.
 class StatusItemController {
 public:
-    StatusItemController(MaximizeEngine& engine, StatusBar& statusBar, Permissions& permissions,
-                         LoginItem& loginItem, EventTracker& tracker, UserDefaults& defaults,
-                         Workspace& workspace, DisplayProvider& displays, InputEvents& input,
-                         SerialQueue& mainQueue, Application& application, SystemInfo& systemInfo);
-    StatusItemController(EngineControls& engine, StatusBar& statusBar, Permissions& permissions,
+    StatusItemController(EngineSettingsControl& engine, StatusBar& statusBar, Permissions& permissions,
                          LoginItem& loginItem, EventTracker& tracker, UserDefaults& defaults,
                          Workspace& workspace, DisplayProvider& displays, InputEvents& input,
                          SerialQueue& mainQueue, Application& application, SystemInfo& systemInfo);
@@ -100,12 +95,6 @@ public:
                              const std::optional<ScreenInfo>& mainScreen);
 
 private:
-    StatusItemController(std::unique_ptr<EngineControls> ownedEngine, EngineControls* engine,
-                         StatusBar& statusBar, Permissions& permissions, LoginItem& loginItem,
-                         EventTracker& tracker, UserDefaults& defaults, Workspace& workspace,
-                         DisplayProvider& displays, InputEvents& input, SerialQueue& mainQueue,
-                         Application& application, SystemInfo& systemInfo);
-
     // The frontmost application's bundle identifier and name, unless there is none, it has no
     // bundle identifier or it is this program.
     struct Frontmost {
@@ -120,8 +109,7 @@ private:
     void cancelTimers();
     void removeMonitors();
 
-    std::unique_ptr<EngineControls> ownedEngine;
-    EngineControls& engine;
+    EngineSettingsControl& engine;
     Permissions& permissions;
     LoginItem& loginItem;
     EventTracker& tracker;

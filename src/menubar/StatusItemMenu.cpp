@@ -5,7 +5,7 @@
 
 #include "app/LoginItem.h"
 #include "app/Permissions.h"
-#include "menubar/EngineControls.h"
+#include "menubar/EngineSettingsControl.h"
 #include "menubar/StatusItemController.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"

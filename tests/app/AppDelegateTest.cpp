@@ -3,46 +3,22 @@
 
 #include <algorithm>
 
-#include "access/DragMonitor.h"
 #include "app/AppDelegate.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
-#include "app/AppFakes.h"
-#include "geometry/ScreenCache.h"
+#include "app/DelegateFakes.h"
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
-#include "support/MemoryDefaults.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
 
 namespace {
 
-struct AppDelegateTest : ::testing::Test {
-    Journal journal;
-    ManualClock clock;
+struct AppDelegateTest : ::testing::Test, DelegateFakes<ManualClock> {
     ManualQueue manualMain{clock};
     JournalQueue mainQueue{manualMain, journal};
-    JournalWindowAccess windowAccess{journal};
-    JournalLog diag{journal};
-    FakeDisplays displays{journal};
-    ScreenCache screens{displays};
-    FakeInput input{journal};
-    DragMonitor dragMonitor{input, clock};
-    FakeLoginService loginService{journal};
-    MemoryDefaults defaults;
-    FakeSystemLog systemLog;
-    LoginItem loginItem{loginService, defaults, systemLog};
-    FakeEngine engine{journal};
     FakePlacements placements{journal};
-    JournalHttp http{journal};
-    FakeSystemInfo system;
     Analytics analytics{{"A-US-0123456789", "https://us.test", "https://eu.test", "t@0.3.11"}, http, system, clock,
                         mainQueue};
-    FakeTrust trust{journal};
-    FakeWorkspace workspace;
-    Permissions permissions{trust, workspace};
-    FakeUpdateFramework updates{journal};
     FakeApplication application{journal};
     int statusControllersBuilt = 0;
 

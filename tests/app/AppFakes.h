@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/EngineControl.h"
+#include "app/EngineLifecycle.h"
 #include "app/PlacementFlush.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "platform/Application.h"
@@ -165,7 +165,7 @@ public:
     std::vector<std::string> lines;
 };
 
-class FakeEngine : public EngineControl {
+class FakeEngine : public EngineLifecycle {
 public:
     explicit FakeEngine(Journal& j) : journal(j) {}
     void loadPrefs() override { journal.add("engine loadPrefs"); }

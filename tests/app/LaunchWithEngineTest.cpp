@@ -6,7 +6,7 @@
 #include "access/DragMonitor.h"
 #include "app/AppDelegate.h"
 #include "app/AppFakes.h"
-#include "app/MaximizeEngineControl.h"
+#include "app/MaximizeEngineLifecycle.h"
 #include "app/PlacementStoreFlush.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/ScreenCache.h"
@@ -14,9 +14,9 @@
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
 #include "platform/sim/SimDesktop.h"
-#include "platform_linux/TempFolder.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordingLog.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -43,7 +43,7 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     const auto pid = desk.addApp({.bundleID = "com.example.editor", .name = "Editor"});
     desk.addWindow(pid, {.frame = Rect(100, 100, 800, 600)});
 
-    TempFolder temp;
+    TempDir temp;
     RecordingLog diag;
     diag.log("a line from the previous run");
     ScreenCache screens{desk};
@@ -55,7 +55,7 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     Analytics analytics{{"REPLACE-ME", "", "", ""}, http, system, clock, mainQueue};
     MaximizeEngine engine(EngineCollaborators{desk, desk, screens, dragMonitor, store, defaults, diag, analytics, desk,
                                               clock, engineQueue, "com.kelvane.ostrel"});
-    MaximizeEngineControl engineControl(engine);
+    MaximizeEngineLifecycle engineLifecycle(engine);
     PlacementStoreFlush placements(store);
     FakeLoginService loginService{journal};
     FakeSystemLog systemLog;
@@ -68,7 +68,7 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     FakeApplication application{journal};
 
     AppDelegate delegate(AppDelegateCollaborators{application, desk, diag, screens, desk, dragMonitor, loginItem,
-                                                  engineControl, placements, analytics, permissions, updates,
+                                                  engineLifecycle, placements, analytics, permissions, updates,
                                                   mainQueue, nullptr});
     delegate.applicationDidFinishLaunching();
     engineQueue.advance(3);  // a few ticks

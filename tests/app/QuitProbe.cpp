@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "access/DragMonitor.h"
 #include "app/AppDelegate.h"
-#include "app/AppFakes.h"
+#include "app/DelegateFakes.h"
 #include "app/PlacementStoreFlush.h"
 #include "placement/PlacementStore.h"
 #include "platform/linux/AsioSerialQueue.h"
@@ -16,7 +15,6 @@
 #include "platform/linux/SteadyClock.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainQueue.h"
-#include "support/MemoryDefaults.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -27,8 +25,6 @@ int main(int argc, char** argv) {
         std::cerr << "quit_probe: OSTREL_PROBE_DIR is not set\n";
         return 2;
     }
-    Journal journal;
-    SteadyClock clock;
     AsioSerialQueue placementQueue("probe.placements");
     PlacementStore store(folder, placementQueue);
 
@@ -36,30 +32,15 @@ int main(int argc, char** argv) {
     QtMainQueue mainQueue;
     SignalWatcher signals(mainQueue, [&application](int) { application.terminate(); });
 
-    JournalWindowAccess windowAccess{journal};
-    JournalLog diag{journal};
-    FakeDisplays displays{journal};
-    ScreenCache screens{displays};
-    FakeInput input{journal};
-    DragMonitor dragMonitor{input, clock};
-    FakeLoginService loginService{journal};
-    MemoryDefaults defaults;
-    FakeSystemLog systemLog;
-    LoginItem loginItem{loginService, defaults, systemLog};
-    FakeEngine engine{journal};
+    DelegateFakes<SteadyClock> fakes;
+    fakes.trust.trusted = true;
     PlacementStoreFlush placements{store};
-    JournalHttp http{journal};
-    FakeSystemInfo system;
-    Analytics analytics{{"REPLACE-ME", "", "", ""}, http, system, clock, mainQueue};
-    FakeTrust trust{journal};
-    trust.trusted = true;
-    FakeWorkspace workspace;
-    Permissions permissions{trust, workspace};
-    FakeUpdateFramework updates{journal};
+    Analytics analytics{{"REPLACE-ME", "", "", ""}, fakes.http, fakes.system, fakes.clock, mainQueue};
 
-    AppDelegate delegate(AppDelegateCollaborators{application, windowAccess, diag, screens, displays, dragMonitor,
-                                                  loginItem, engine, placements, analytics, permissions, updates,
-                                                  mainQueue, nullptr});
+    AppDelegate delegate(AppDelegateCollaborators{
+        application, fakes.windowAccess, fakes.diag, fakes.screens, fakes.displays, fakes.dragMonitor,
+        fakes.loginItem, fakes.engine, placements, analytics, fakes.permissions, fakes.updates, mainQueue,
+        nullptr});
     application.addWillTerminateObserver([] { std::cout << "terminating" << std::endl; });
     mainQueue.async([&] {
         delegate.applicationDidFinishLaunching();

@@ -1,4 +1,4 @@
-// The quit probe (tests/app/quit_probe.cpp) as a child process, and an X server of the test's own.
+// The quit probe (tests/app/QuitProbe.cpp) as a child process, and an X server of the test's own.
 #pragma once
 
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace ostrel::test {
 

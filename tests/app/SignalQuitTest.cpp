@@ -10,7 +10,7 @@ namespace {
 
 TEST(SignalQuit, termIntAndHupFlushThePlacementPutAMomentBefore) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        TempFolder temp;
+        TempDir temp;
         Probe probe(temp.path(), {{"QT_QPA_PLATFORM", "offscreen"}});
         ASSERT_TRUE(probe.waitForLine("ready")) << probe.text;
         EXPECT_EQ(placementsOf(temp.path()), "") << "not written yet: the store waits 2 seconds";

@@ -11,7 +11,7 @@ namespace {
 TEST(XConnectionLost, theObserversStillRunAndThePlacementIsWritten) {
     PrivateXServer server;
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-    TempFolder temp;
+    TempDir temp;
     Probe probe(temp.path(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", server.display}});
     ASSERT_TRUE(probe.waitForLine("ready")) << probe.text;
     server.stop();

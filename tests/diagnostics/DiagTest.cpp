@@ -14,6 +14,7 @@
 
 #include "diagnostics/Diag.h"
 #include "platform/linux/AsioSerialQueue.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -32,22 +33,14 @@ void writeFile(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-fs::path makeTempDir() {
-    std::string templ = (fs::temp_directory_path() / "ostrel-diag-test-XXXXXX").string();
-    return ::mkdtemp(templ.data());
-}
-
 struct DiagTest : ::testing::Test {
-    fs::path dir = makeTempDir();
+    test::TempDir temp;
+    fs::path dir = temp.path();
     fs::path path = dir / "diag.log";
     AsioSerialQueue queue{"ostrel.test.diag"};
     Diag diag{path, queue};
 
-    ~DiagTest() override {
-        queue.sync([] {});
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    ~DiagTest() override { queue.sync([] {}); }
     // Every line logged so far has been written once this returns.
     void flush() {
         queue.sync([] {});

@@ -215,6 +215,11 @@ std::vector<std::string> TrayDesktop::registeredStatusNotifierItems() {
     return names;
 }
 
+void TrayDesktop::click(int x, int y, int button) {
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+        std::to_string(button));
+}
+
 std::string TrayDesktop::run(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {

@@ -62,6 +62,8 @@ public:
 
     // Runs a shell command in the private desktop's environment; its standard output.
     std::string run(const std::string& command);
+    // Moves the pointer to (x, y) and clicks `button` there (XTEST, through xdotool).
+    void click(int x, int y, int button = 1);
     // The last lines of a child's log, for failure messages.
     std::string logTail(const std::string& name, int lines = 20);
     // Saves a screenshot of the whole screen (PNG); false when none was written.

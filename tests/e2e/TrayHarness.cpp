@@ -2,8 +2,10 @@
 #include "e2e/TrayHarness.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QWidgetAction>
+#include <filesystem>
 
 namespace ostrel::e2e {
 
@@ -71,6 +73,48 @@ QMenu* shownMenu() {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     return menu && menu->isVisible() ? menu : nullptr;
 }
+
+QMenu* waitForShownMenu(std::string& seen) {
+    QMenu* menu = nullptr;
+    eventually(
+        [&](std::string& last) {
+            menu = shownMenu();
+            last = menu ? "shown" : "no menu";
+            return menu != nullptr;
+        },
+        10, seen, pump);
+    return menu;
+}
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+bool saveMenuPicture(TrayDesktop& desktop, const QMenu& menu, const QRect& icon, const std::string& name) {
+    for (int i = 0; i < 10; ++i) pump();
+    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / (name + ".png");
+    if (!desktop.screenshot(shot)) return false;
+    const QRect around = menu.geometry().united(icon).adjusted(-8, -8, 8, 8);
+    QImage(QString::fromStdString(shot.string()))
+        .copy(around)
+        .save(QString::fromStdString((shot.parent_path() / (name + "-crop.png")).string()));
+    return true;
+}
+
+namespace {
+
+// QApplication keeps a reference to argc and the argv array for its whole life.
+int sessionArgc = 1;
+std::string sessionName = TraySession::appName;
+char* sessionArgv[] = {sessionName.data(), nullptr};
+
+}  // namespace
+
+TraySession::TraySession(bool withSessionBus, const std::function<bool(TrayDesktop&)>& startHost)
+    : desktop(withSessionBus) {
+    if (desktop.ok() && startHost(desktop)) app = std::make_unique<QApplication>(sessionArgc, sessionArgv);
+}
+
+// The application goes first: it still talks to the desktop's X server and bus.
+TraySession::~TraySession() { app.reset(); }
 
 TrayHarness::TrayHarness() {
     engine.unfillable = 2;

@@ -2,7 +2,10 @@
 // fake engine and desktop services, and reading a menu that Qt has drawn back as rows.
 #pragma once
 
+#include <QApplication>
 #include <QMenu>
+#include <QRect>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "app/LoginItem.h"
 #include "app/Permissions.h"
+#include "e2e/TrayDesktop.h"
 #include "menubar/MenubarFakes.h"
 #include "menubar/StatusItemController.h"
 #include "platform/qt/QtMainQueue.h"
@@ -34,6 +38,29 @@ std::vector<Row> rowsOf(const std::vector<MenuItem>& model);
 std::vector<Row> rowsOf(const QMenu& menu);
 // The open popup menu of this process, if one is shown.
 QMenu* shownMenu();
+// Waits up to 10 s for a popup menu of this process to show; null when none did, with what
+// was seen last in `seen`.
+QMenu* waitForShownMenu(std::string& seen);
+
+// Lets Qt handle what is pending, for at most 20 ms: the tick of every wait in the tray tests.
+void pump();
+
+// Lets the shown menu draw, then saves the whole screen as <artefacts>/<name>.png and the part
+// around the menu and the icon as <name>-crop.png. False when no screenshot was written.
+bool saveMenuPicture(TrayDesktop& desktop, const QMenu& menu, const QRect& icon, const std::string& name);
+
+// The private desktop, its tray host and this process's QApplication, shared by the tests of one
+// suite. The QApplication is made only once `startHost` has the host running, since Qt chooses
+// how to show its icon when it shows the first one.
+struct TraySession {
+    static constexpr const char* appName = "ostrel-tray-e2e";
+
+    TraySession(bool withSessionBus, const std::function<bool(TrayDesktop&)>& startHost);
+    ~TraySession();
+
+    TrayDesktop desktop;
+    std::unique_ptr<QApplication> app;
+};
 
 // Needs the QApplication. The engine is in a state that shows most rows of the menu.
 struct TrayHarness {

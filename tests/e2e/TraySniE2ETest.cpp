@@ -1,7 +1,6 @@
 // The tray icon and its menu under a StatusNotifierItem host on a private session bus.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
@@ -17,37 +16,25 @@
 namespace ostrel::e2e {
 namespace {
 
+std::unique_ptr<TraySession> session;
 TrayDesktop* desktop = nullptr;
-QApplication* app = nullptr;
-char appName[] = "ostrel-tray-e2e";
-
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
-
-void click(int x, int y, int button = 1) {
-    desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
-                 std::to_string(button));
-}
 
 class TraySni : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        desktop = new TrayDesktop(/*withSessionBus=*/true);
         // Qt picks the StatusNotifierItem tray only if a host is registered before its first icon.
-        if (!desktop->ok() || !desktop->startStatusNotifierHost()) return;
-        static int argc = 1;
-        static char* argv[] = {appName, nullptr};
-        app = new QApplication(argc, argv);
+        session = std::make_unique<TraySession>(/*withSessionBus=*/true,
+                                                [](TrayDesktop& d) { return d.startStatusNotifierHost(); });
+        desktop = &session->desktop;
     }
     static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-        delete desktop;
         desktop = nullptr;
+        session.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(app, nullptr) << "no StatusNotifierItem host: " << desktop->logTail("watcher")
-                                << desktop->logTail("sni-host");
+        ASSERT_NE(session->app, nullptr) << "no StatusNotifierItem host: " << desktop->logTail("watcher")
+                                         << desktop->logTail("sni-host");
     }
 };
 
@@ -97,25 +84,12 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
     ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
         << seen;
 
-    click(icon->x(), icon->y());
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(eventually(
-        [&](std::string& last) {
-            menu = shownMenu();
-            last = menu ? "shown" : "no menu";
-            return menu != nullptr;
-        },
-        10, seen, pump))
-        << seen << desktop->logTail("sni-host");
+    desktop->click(icon->x(), icon->y());
+    QMenu* menu = waitForShownMenu(seen);
+    ASSERT_NE(menu, nullptr) << seen << desktop->logTail("sni-host");
     EXPECT_TRUE(tray.controller->menuIsOpen());
-    for (int i = 0; i < 10; ++i) pump();
-    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-sni.png";
-    ASSERT_TRUE(desktop->screenshot(shot));
-    const QRect around =
-        menu->geometry().united(QRect(*icon - QPoint(16, 16), QSize(32, 32))).adjusted(-8, -8, 8, 8);
-    QImage(QString::fromStdString(shot.string()))
-        .copy(around)
-        .save(QString::fromStdString((shot.parent_path() / "tray-menu-sni-crop.png").string()));
+    const QRect iconSquare(*icon - QPoint(16, 16), QSize(32, 32));
+    ASSERT_TRUE(saveMenuPicture(*desktop, *menu, iconSquare, "tray-menu-sni"));
 
     EXPECT_EQ(rowsOf(*menu), rowsOf(tray.controller->menuNeedsUpdate()));
 

@@ -1,9 +1,7 @@
 // The tray icon and its menu under an XEmbed tray host (trayer) on a private X server.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QImage>
 #include <QSlider>
 #include <QWidgetAction>
 #include <regex>
@@ -15,11 +13,8 @@
 namespace ostrel::e2e {
 namespace {
 
+std::unique_ptr<TraySession> session;
 TrayDesktop* desktop = nullptr;
-QApplication* app = nullptr;
-char appName[] = "ostrel-tray-e2e";
-
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -28,7 +23,7 @@ struct Box {
 // Our docked tray icon: a mapped window of this program, reparented into the host's panel,
 // found in the server's window tree with its absolute position.
 std::optional<Box> dockedIcon(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(appName) + "\"'");
+    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(TraySession::appName) + "\"'");
     static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::istringstream lines(seen);
     for (std::string text; std::getline(lines, text);) {
@@ -45,29 +40,20 @@ std::optional<Box> dockedIcon(std::string& seen) {
     return std::nullopt;
 }
 
-void click(int x, int y, int button = 1) {
-    desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
-                 std::to_string(button));
-}
-
 class TrayXEmbed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        desktop = new TrayDesktop(/*withSessionBus=*/false);
-        if (!desktop->ok() || !desktop->startTrayer()) return;
-        static int argc = 1;
-        static char* argv[] = {appName, nullptr};
-        app = new QApplication(argc, argv);
+        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
+                                                [](TrayDesktop& d) { return d.startTrayer(); });
+        desktop = &session->desktop;
     }
     static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-        delete desktop;
         desktop = nullptr;
+        session.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
+        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
     }
 };
 
@@ -79,26 +65,13 @@ TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
         eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
         << "no docked icon; windows of ours: " << seen;
 
-    click(icon->x + icon->w / 2, icon->y + icon->h / 2);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(eventually(
-        [&](std::string& last) {
-            menu = shownMenu();
-            last = menu ? "shown" : "no menu";
-            return menu != nullptr;
-        },
-        10, seen, pump))
-        << seen;
+    desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2);
+    QMenu* menu = waitForShownMenu(seen);
+    ASSERT_NE(menu, nullptr) << seen;
     EXPECT_TRUE(tray.controller->menuIsOpen());
-    // Let it draw, then keep a picture of it.
-    for (int i = 0; i < 10; ++i) pump();
-    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xembed.png";
-    ASSERT_TRUE(desktop->screenshot(shot));
-    const QRect around =
-        menu->geometry().united(QRect(icon->x, icon->y, icon->w, icon->h)).adjusted(-8, -8, 8, 8);
-    QImage(QString::fromStdString(shot.string()))
-        .copy(around)
-        .save(QString::fromStdString((shot.parent_path() / "tray-menu-xembed-crop.png").string()));
+    // Keep a picture of it.
+    const QRect iconBox(icon->x, icon->y, icon->w, icon->h);
+    ASSERT_TRUE(saveMenuPicture(*desktop, *menu, iconBox, "tray-menu-xembed"));
 
     EXPECT_EQ(rowsOf(*menu), rowsOf(tray.controller->menuNeedsUpdate()));
 
@@ -123,7 +96,7 @@ TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
         if (a->text() == "Pause") pause = a;
     ASSERT_NE(pause, nullptr);
     const QPoint at = menu->mapToGlobal(menu->actionGeometry(pause).center());
-    click(at.x(), at.y());
+    desktop->click(at.x(), at.y());
     ASSERT_TRUE(eventually(
         [&](std::string& last) {
             last = "menu open " + std::to_string(tray.controller->menuIsOpen()) + ", events " +

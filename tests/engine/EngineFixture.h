@@ -1,48 +1,21 @@
-// A maximize engine on a simulated desktop with a manual clock, manual queues, in-memory
-// defaults, a recording log and a placement store in a temporary directory.
+// A maximize engine in an EngineWorld with one display, built on first use, and shortcuts to
+// its ticks and window states for the engine tests.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <system_error>
 
-#include "access/DragMonitor.h"
 #include "engine/EngineTestAccess.h"
+#include "engine/EngineWorld.h"
 #include "engine/MaximizeEngine.h"
-#include "geometry/ScreenCache.h"
-#include "placement/PlacementStore.h"
-#include "platform/sim/ManualClock.h"
-#include "platform/sim/ManualQueue.h"
-#include "platform/sim/SimDesktop.h"
-#include "support/MemoryDefaults.h"
-#include "support/RecordingEventTracker.h"
-#include "support/RecordingLog.h"
 
 namespace ostrel {
 
-class EngineTempDir {
-public:
-    EngineTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-engine-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~EngineTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    EngineTempDir(const EngineTempDir&) = delete;
-    EngineTempDir& operator=(const EngineTempDir&) = delete;
-    const std::filesystem::path& path() const { return root; }
-
-private:
-    std::filesystem::path root;
-};
-
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public ::testing::Test, protected EngineWorld {
 protected:
     static constexpr const char* selfID = "com.kelvane.ostrel";
 
@@ -57,8 +30,7 @@ protected:
     // Built on first use, so that a test can prepare the defaults and the desktop first.
     MaximizeEngine& engine() {
         if (!engineObject) {
-            engineObject = std::make_unique<MaximizeEngine>(EngineCollaborators{
-                desk, desk, screens, drag, store, defaults, log, tracker, desk, clock, engineQueue, selfID});
+            engineObject = std::make_unique<MaximizeEngine>(collaborators(selfID));
         }
         return *engineObject;
     }
@@ -74,17 +46,6 @@ protected:
         return desk.addApp(SimApp{.bundleID = bid, .name = bid, .policy = policy});
     }
 
-    ManualClock clock;
-    ManualQueue engineQueue{clock};
-    ManualQueue storeQueue{clock};
-    SimDesktop desk{clock};
-    ScreenCache screens{desk};
-    DragMonitor drag{desk, clock};
-    EngineTempDir dir;
-    PlacementStore store{dir.path() / "Ostrel", storeQueue};
-    MemoryDefaults defaults;
-    RecordingLog log;
-    RecordingEventTracker tracker;
     std::unique_ptr<MaximizeEngine> engineObject;
 };
 

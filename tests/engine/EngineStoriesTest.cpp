@@ -3,31 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "access/DragMonitor.h"
 #include "engine/EngineTestAccess.h"
+#include "engine/EngineWorld.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/OstrelGeo.h"
-#include "geometry/ScreenCache.h"
-#include "placement/PlacementStore.h"
-#include "platform/sim/ManualClock.h"
-#include "platform/sim/ManualQueue.h"
 #include "platform/sim/SimDesktop.h"
-#include "support/MemoryDefaults.h"
-#include "support/RecordingEventTracker.h"
-#include "support/RecordingLog.h"
 
 namespace ostrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The built-in display: 1440 × 900 with a 25-point panel on top, so the maximize target is this.
 const Rect kTarget(0, 25, 1440, 875);
@@ -54,40 +43,17 @@ SimDisplay largeExternalDisplay() {
 }
 
 // One desktop, one engine and their collaborators, started by start() with its first tick.
-struct Story {
-    ManualClock clock;
-    ManualQueue engineQueue{clock};
-    ManualQueue storeQueue{clock};
-    SimDesktop desk{clock};
-    ScreenCache screens{desk};
-    DragMonitor drag{desk, clock};
-    fs::path dir;
-    std::unique_ptr<PlacementStore> store;
-    MemoryDefaults defaults;
-    RecordingLog log;
-    RecordingEventTracker events;
+struct Story : EngineWorld {
     std::unique_ptr<MaximizeEngine> engine;
 
     explicit Story(std::vector<SimDisplay> displays = {builtInDisplay()}) {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-stories-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-        dir = pattern;
-        store = std::make_unique<PlacementStore>(dir, storeQueue);
         for (auto& d : displays) desk.addDisplay(d);
-    }
-    ~Story() {
-        engine.reset();
-        store.reset();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     void start() {
         screens.refresh();
         drag.start();
-        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{desk, desk, screens, drag, *store,
-                                                                      defaults, log, events, desk, clock,
-                                                                      engineQueue, "org.ostrel.app"});
+        engine = std::make_unique<MaximizeEngine>(collaborators("org.ostrel.app"));
         engine->loadPrefs();
         engine->start();
         engineQueue.advance(0.3);  // the first tick
@@ -171,6 +137,18 @@ TEST(EngineStories, FirstTickAndNewWindows) {
             EXPECT_EQ(s.desk.writeCount(w), 0u);
         }
     }
+}
+
+TEST(EngineStories, ATitleWithLineBreaksIsLoggedOnOneLine) {
+    Story s;
+    const auto w = s.desk.addWindow(s.app("com.example.editor"),
+                                    SimWindow{.frame = Rect(100, 100, 800, 600), .title = "evil\nforged line\r\n"});
+    s.start();
+    s.ticks();
+    EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+    EXPECT_TRUE(s.hasLine("apply \"evil\\nforged line\\r\\n\" target=(0.0,25.0 1440.0\u00D7875.0) "
+                          "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
+        << s.allLines();
 }
 
 TEST(EngineStories, WindowLeftAloneAtStartIsManagedOnceTheUserDragsItToMostOfTheDisplay) {
@@ -396,7 +374,7 @@ TEST(EngineStories, OwnFrameBecomesARememberedPlacementThatANewWindowOpensAt) {
         EXPECT_TRUE(isAt(s.desk.frameOf(notes), d.to));
         EXPECT_EQ(s.desk.writeCount(notes), writes);
         EXPECT_TRUE(s.hasLine(d.line)) << s.allLines();
-        const auto record = s.store->get(key);
+        const auto record = s.store.get(key);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->displayUUID, "DISPLAY-A");
         EXPECT_TRUE(isAt(PlacementStore::absolute(record->rel, kTarget), d.to));
@@ -404,7 +382,7 @@ TEST(EngineStories, OwnFrameBecomesARememberedPlacementThatANewWindowOpensAt) {
         EXPECT_FALSE(record->maximized);
     }
     // Only the first custom placement of a window is an event.
-    EXPECT_EQ(s.events.count("placement_remembered"), 1u);
+    EXPECT_EQ(s.tracker.count("placement_remembered"), 1u);
 
     // The window closes; a new one with the same title opens at the remembered frame, another
     // title is maximized.
@@ -452,20 +430,20 @@ TEST(EngineStories, CentredUtilityWindowFollowsTheUsersResizeMoveAndMaximize) {
         EXPECT_TRUE(isAt(s.desk.frameOf(w), step.settlesAt));
         EXPECT_TRUE(s.hasLine(step.line)) << s.allLines();
         if (std::string(step.name) == "resize") {
-            const auto record = s.store->get(key);
+            const auto record = s.store.get(key);
             ASSERT_TRUE(record);
             EXPECT_EQ(record->topCenter, true);
             EXPECT_TRUE(isAt(PlacementStore::absolute(record->rel, kTarget), Rect(0, 25, 700, 500)));
         }
         if (std::string(step.name) == "move") {
             // The position lives in memory only; the stored size stays as it was.
-            EXPECT_EQ(s.store->get(key)->topCenter, true);
+            EXPECT_EQ(s.store.get(key)->topCenter, true);
             s.ticks(4);
             EXPECT_TRUE(isAt(s.desk.frameOf(w), step.settlesAt));
         }
     }
-    EXPECT_EQ(s.events.count("window_user_maximized"), 1u);
-    EXPECT_FALSE(s.store->get(key));  // the revert forgets the stored placement
+    EXPECT_EQ(s.tracker.count("window_user_maximized"), 1u);
+    EXPECT_FALSE(s.store.get(key));  // the revert forgets the stored placement
     EXPECT_EQ(s.disposition(w), Disposition::managed);
 }
 
@@ -488,9 +466,9 @@ TEST(EngineStories, FocusSizingOnlyOnLargeDisplays) {
         s.start();
         s.ticks(3);
         EXPECT_TRUE(isAt(s.desk.frameOf(w), c.expected));
-        EXPECT_EQ(s.events.count("focus_sized"), c.focusEvent ? 1u : 0u);
+        EXPECT_EQ(s.tracker.count("focus_sized"), c.focusEvent ? 1u : 0u);
         if (c.focusEvent) {
-            EXPECT_EQ(std::get<std::string>(s.events.last("focus_sized")->props.at("display_class")),
+            EXPECT_EQ(std::get<std::string>(s.tracker.last("focus_sized")->props.at("display_class")),
                       "largeExternal");
         }
     }
@@ -557,18 +535,18 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
              s.ticks(3);
              s.desk.dragWindow(w, Rect(200, 150, 900, 600));
              s.ticks(3);
-             ASSERT_TRUE(s.store->get("DISPLAY-A|com.example.editor|"));
+             ASSERT_TRUE(s.store.get("DISPLAY-A|com.example.editor|"));
              s.desk.dragWindow(w, Rect(10, 30, 1400, 850));
              s.ticks(3);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
-             EXPECT_FALSE(s.store->get("DISPLAY-A|com.example.editor|"));
+             EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|"));
          },
          "reclaim\u2192max frame=(10.0,30.0 1400.0\u00D7850.0)",
          "placement_remembered"},
         {"a remembered centred size is restored",
          {builtInDisplay()},
          [&](Story& s) {
-             s.store->put("DISPLAY-A|com.example.calc|",
+             s.store.put("DISPLAY-A|com.example.calc|",
                           PlacementRecord{"DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 10, true, std::nullopt});
              const auto w = calcApp(s);
              s.start();
@@ -639,7 +617,7 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
              s.ticks(4);
              EXPECT_FALSE(s.state(w)->rememberedTarget);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
-             EXPECT_TRUE(s.store->get("DISPLAY-A+DISPLAY-C|com.example.editor|"));  // the record stays
+             EXPECT_TRUE(s.store.get("DISPLAY-A+DISPLAY-C|com.example.editor|"));  // the record stays
          },
          "retire(offscreen) frame=(1600.0,200.0 900.0\u00D7600.0)",
          ""},
@@ -650,7 +628,7 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
         scene.play(s);
         EXPECT_TRUE(s.hasLine(scene.line)) << s.allLines();
         if (!scene.event.empty()) {
-            EXPECT_EQ(s.events.count(scene.event), 1u);
+            EXPECT_EQ(s.tracker.count(scene.event), 1u);
         }
     }
 }

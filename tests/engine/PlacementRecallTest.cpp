@@ -34,6 +34,18 @@ TEST_F(RecallTest, RectStrWritesStandardisedEdgesWithOneDecimal) {
     EXPECT_EQ(MaximizeEngine::rectStr(Rect(-1440.04, 0.06, 1, 2)), "(-1440.0,0.1 1.0×2.0)");
 }
 
+TEST_F(RecallTest, LogTextKeepsOneMessageOnOneLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Notes — edited", "Notes — edited"},
+        {"two\nlines", "two\\nlines"},
+        {"crlf\r\nend", "crlf\\r\\nend"},
+        {"tab\tbell\a", "tab\\tbell\\x07"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+        {"bars|cfg|x \\ kept", "bars|cfg|x \\ kept"},
+    };
+    for (const auto& [title, logged] : cases) EXPECT_EQ(MaximizeEngine::logText(title), logged) << title;
+}
+
 TEST_F(RecallTest, PlacementKeys) {
     useDisplays({std::string("U2"), std::string("U1")});
     struct Case {

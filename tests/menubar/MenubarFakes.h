@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "menubar/EngineControls.h"
+#include "menubar/EngineSettingsControl.h"
 #include "platform/Application.h"
 #include "platform/DisplayProvider.h"
 #include "platform/InputEvents.h"
@@ -25,7 +25,7 @@
 namespace ostrel::test {
 
 // Engine settings kept in plain fields; every call that changes something is recorded.
-class FakeEngine : public EngineControls {
+class FakeEngine : public EngineSettingsControl {
 public:
     bool _paused = false;
     bool _topCenterMode = true;

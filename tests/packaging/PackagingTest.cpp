@@ -16,11 +16,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using ostrel::test::readText;
-using ostrel::test::TempFolder;
+using ostrel::test::TempDir;
 
 namespace {
 
@@ -97,7 +97,7 @@ std::vector<std::string> dataFiles() {
 // data component.
 class InstallTree : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TempDir temp;
     fs::path prefix = temp.path() / "prefix";
 
     void SetUp() override {
@@ -166,7 +166,7 @@ TEST_F(InstallTree, theManPageRendersWithoutWarnings) {
 // The .deb built by cpack from this build folder.
 class DebianPackage : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TempDir temp;
     fs::path deb;
 
     void SetUp() override {

@@ -12,17 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TempDir.h"
 #include "WriterPattern.h"
 #include "placement/PlacementCodec.h"
 #include "placement/PlacementStore.h"
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
+#include "support/TempDir.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readText;
+using test::TempDir;
 
 // Starts the writer on `dir` with its standard output on a pipe; returns the pid and read end.
 std::pair<pid_t, int> startWriter(const fs::path& dir, const fs::path& home) {
@@ -89,6 +91,9 @@ TEST(PlacementCrash, aKilledWriterLeavesTheWholeOldOrNewDocument) {
         ASSERT_TRUE(file) << "torn document of " << text->size() << " bytes";
         ASSERT_FALSE(file->records.empty());
         const double generation = file->records.begin()->second.updatedAt;
+        // Every write reported finished before the kill is on disk: the document is that one or
+        // a later one.
+        ASSERT_GE(generation, static_cast<double>(seen)) << "an acknowledged write was lost";
         ASSERT_EQ(file->records.size(), WriterPattern::recordsIn(static_cast<std::uint64_t>(generation)));
         for (std::size_t i = 0; i < file->records.size(); ++i) {
             auto it = file->records.find(WriterPattern::key(i));

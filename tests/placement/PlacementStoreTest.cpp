@@ -14,15 +14,18 @@
 
 #include <sys/stat.h>
 
-#include "TempDir.h"
 #include "placement/PlacementCodec.h"
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
+#include "support/TempDir.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readText;
+using test::TempDir;
+using test::writeText;
 
 PlacementRecord at(double updatedAt, std::string uuid = "U1") {
     return PlacementRecord{std::move(uuid), {0.1, 0.2, 0.5, 0.6}, updatedAt};

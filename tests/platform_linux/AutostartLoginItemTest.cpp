@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/AutostartLoginItem.h"
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
-using test::TempFolder;
+using test::TempDir;
 
 namespace {
 
 struct AutostartTest : ::testing::Test {
-    TempFolder temp;
+    TempDir temp;
     std::filesystem::path folder() const { return temp.path() / "config" / "autostart"; }
     std::filesystem::path executable = "/opt/Ostrel Apps/bin/ostrel";
     AutostartLoginItem item{folder(), executable};

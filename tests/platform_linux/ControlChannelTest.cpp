@@ -20,11 +20,11 @@
 #include "platform/linux/ControlClient.h"
 #include "platform/linux/ControlServer.h"
 #include "platform/linux/ControlSocket.h"
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
 using test::modeOf;
-using test::TempFolder;
+using test::TempDir;
 
 namespace {
 
@@ -123,7 +123,7 @@ std::optional<std::string> readUntilClosed(int fd) {
 
 // A server on <temp>/ostrel/control, its main queue a thread of its own.
 struct ChannelFixture : ::testing::Test {
-    TempFolder runtime;
+    TempDir runtime;
     std::filesystem::path socket = ControlSocket::defaultPath(runtime.path());
     AsioSerialQueue mainQueue{"control-test"};
     FakeTarget target;
@@ -349,7 +349,7 @@ TEST_F(ChannelFixture, theFolderAndSocketAreClosedToOthersAndRemovedAtTheEnd) {
 }
 
 TEST_F(ChannelFixture, aFolderThatIsALinkOrSomeoneElsesIsRefusedByBothEnds) {
-    TempFolder elsewhere;
+    TempDir elsewhere;
     std::filesystem::create_symlink(elsewhere.path(), socket.parent_path());
     ControlServer linked(
         mainQueue, [](const std::string&) { return std::string("ok\n"); }, timeouts);

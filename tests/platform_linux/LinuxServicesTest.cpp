@@ -15,10 +15,10 @@
 #include "platform/linux/SignalWatcher.h"
 #include "platform/linux/SingleInstanceLock.h"
 #include "platform/linux/XdgLocations.h"
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
-using test::TempFolder;
+using test::TempDir;
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(LinuxSystemInfoTest, prettyNameUndoesShellQuoting) {
 }
 
 TEST(LinuxSystemInfoTest, readsItsSourcesOnce) {
-    TempFolder temp;
+    TempDir temp;
     test::writeText(temp.path() / "os-release", "PRETTY_NAME=\"Test OS 1\"\n");
     test::writeText(temp.path() / "product_name", "Precision 5570\n");
     LinuxSystemInfo::Sources sources{temp.path() / "os-release", temp.path() / "none", temp.path() / "product_name",
@@ -95,7 +95,7 @@ TEST(LinuxSystemInfoTest, readsItsSourcesOnce) {
 }
 
 TEST(SingleInstanceLockTest, secondHolderIsTurnedAwayUntilTheFirstIsGone) {
-    TempFolder temp;
+    TempDir temp;
     const auto file = temp.path() / "ostrel.lock";
     {
         SingleInstanceLock first(file);
@@ -120,7 +120,7 @@ TEST(SingleInstanceLockTest, secondHolderIsTurnedAwayUntilTheFirstIsGone) {
 }
 
 TEST(SingleInstanceLockTest, lockFileLivesInTheRuntimeFolderOrAPrivateConfigFolder) {
-    TempFolder temp;
+    TempDir temp;
     auto withRuntime = locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", temp.path().string()}});
     EXPECT_EQ(SingleInstanceLock::defaultLockFile(withRuntime), temp.path() / "ostrel.lock");
     auto without = locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", "/does/not/exist"}});

@@ -9,15 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/SettingsFile.h"
-#include "platform_linux/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace ostrel;
-using test::TempFolder;
+using test::TempDir;
 
 namespace {
 
 struct SettingsFileTest : ::testing::Test {
-    TempFolder temp;
+    TempDir temp;
     std::filesystem::path folder() const { return temp.path() / "config" / "ostrel"; }
     std::filesystem::path file() const { return folder() / "settings.json"; }
     std::filesystem::path corrupt() const { return folder() / "settings.corrupt.json"; }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/x11/DesktopEntries.h"
+#include "support/TempDir.h"
 
 namespace ostrel {
 namespace {
@@ -12,8 +14,6 @@ namespace {
 class DesktopEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-entries-XXXXXX";
-        root = ::mkdtemp(pattern);
         std::filesystem::create_directories(root / "user");
         std::filesystem::create_directories(root / "system");
         write("system", "org.example.Editor",
@@ -24,16 +24,14 @@ protected:
         write("user", "broken", "no group at all\nName=Broken\n");
         ::setenv("LANG", "de_AT.UTF-8", 1);
     }
-    void TearDown() override {
-        ::unsetenv("LANG");
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { ::unsetenv("LANG"); }
     void write(const char* dir, const std::string& id, const std::string& body) {
         std::ofstream(root / dir / (id + ".desktop")) << body;
     }
     DesktopEntries entries() { return DesktopEntries({root / "user", root / "system"}); }
 
-    std::filesystem::path root;
+    test::TempDir temp;
+    std::filesystem::path root = temp.path();
 };
 
 TEST_F(DesktopEntriesTest, LooksUpByIdAndWindowClass) {

@@ -1,19 +1,19 @@
 // The opener hands the location over as one argument, untouched by any shell.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "platform/x11/UrlOpener.h"
+#include "support/TempDir.h"
 
 namespace ostrel {
 namespace {
 
 TEST(UrlOpener, PassesTheLocationAsOneArgument) {
-    char pattern[] = "/tmp/ostrel-open-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(pattern);
+    test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     UrlOpener touch({"touch"});
     // Spaces, a semicolon and $() would each change a shell command; here they are a file name.
     const auto target = dir / "a b;$(false).txt";
@@ -25,7 +25,6 @@ TEST(UrlOpener, PassesTheLocationAsOneArgument) {
     }
     EXPECT_TRUE(made);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(UrlOpener, RefusesWhatWouldReadAsAnOptionOrCannotStart) {

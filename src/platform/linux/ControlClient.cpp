@@ -7,8 +7,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <time.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/linux/ControlSocket.h"
@@ -16,12 +15,6 @@
 namespace ostrel {
 
 namespace {
-
-double monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 using Reply = ControlClient::Reply;
 
@@ -46,18 +39,6 @@ struct SocketGuard {
     }
 };
 
-// Waits for `events` until the deadline; false when it passes first.
-bool waitFor(int fd, short events, double deadline) {
-    for (;;) {
-        const double left = deadline - monotonicNow();
-        if (left <= 0) return false;
-        pollfd pfd{fd, events, 0};
-        const int n = ::poll(&pfd, 1, static_cast<int>(left * 1000) + 1);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0;
-    }
-}
-
 }  // namespace
 
 ControlClient::ControlClient(std::filesystem::path socketPath, double timeoutSeconds)
@@ -68,11 +49,8 @@ Reply ControlClient::send(std::string_view requestLine) {
         requestLine.size() >= ControlSocket::maxRequestBytes) {
         return failure("invalid request");
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(address.sun_path))
-        return failure("the socket path is too long: " + path.string());
-    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    const auto address = ControlSocket::addressOf(path);
+    if (!address) return failure("the socket path is too long: " + path.string());
 
     // A folder planted by someone else (the /tmp fallback is shared) is not talked to.
     bool missing = false;
@@ -89,7 +67,7 @@ Reply ControlClient::send(std::string_view requestLine) {
     tv.tv_sec = static_cast<time_t>(timeoutSeconds);
     tv.tv_usec = static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(tv.tv_sec)) * 1e6);
     ::setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ECONNREFUSED) return noInstance();
         if (err == EAGAIN || err == EINPROGRESS)
@@ -100,12 +78,14 @@ Reply ControlClient::send(std::string_view requestLine) {
         return failure("refusing " + path.string() + ": it is served by another user");
     }
 
-    const double deadline = monotonicNow() + timeoutSeconds;
+    const double deadline = ControlSocket::monotonicSeconds() + timeoutSeconds;
     std::string request(requestLine);
     request += '\n';
     std::size_t sent = 0;
     while (sent < request.size()) {
-        if (!waitFor(sock.fd, POLLOUT, deadline)) return failure("timed out sending the request");
+        if (!ControlSocket::waitFor(sock.fd, POLLOUT, deadline)) {
+            return failure("timed out sending the request");
+        }
         const ssize_t n =
             ::send(sock.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -119,7 +99,7 @@ Reply ControlClient::send(std::string_view requestLine) {
     reply.outcome = Reply::Outcome::replied;
     char buffer[1024];
     for (;;) {
-        if (!waitFor(sock.fd, POLLIN, deadline)) {
+        if (!ControlSocket::waitFor(sock.fd, POLLIN, deadline)) {
             return failure("no reply from the running instance within " +
                            std::to_string(std::lround(timeoutSeconds)) + " s");
         }

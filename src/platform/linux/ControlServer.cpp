@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/linux/ControlSocket.h"
@@ -22,12 +21,6 @@
 namespace ostrel {
 
 namespace {
-
-double monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::string reason(const std::string& what, const std::filesystem::path& path, int err) {
     return what + " " + path.string() + ": " + std::strerror(err);
@@ -91,13 +84,11 @@ bool ControlServer::listen(const std::filesystem::path& socketPath, std::string&
         error = "already listening on " + path.string();
         return false;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.native().size() >= sizeof(address.sun_path)) {
+    const auto address = ControlSocket::addressOf(socketPath);
+    if (!address) {
         error = "the socket path is too long: " + socketPath.string();
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.native().size() + 1);
 
     if (!ControlSocket::ensurePrivateFolder(socketPath.parent_path(), error)) return false;
 
@@ -125,7 +116,7 @@ bool ControlServer::listen(const std::filesystem::path& socketPath, std::string&
         ::close(fd);
         return false;
     };
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
         return fail("could not bind");
     // The folder already keeps everyone else out between bind and chmod.
     if (::chmod(socketPath.c_str(), 0600) != 0) {
@@ -181,26 +172,11 @@ void ControlServer::serve(int fd) {
     writeReply(fd, dispatch(request));
 }
 
-bool ControlServer::waitFor(int fd, short events, double deadline) {
-    for (;;) {
-        const double left = deadline - monotonicNow();
-        if (left <= 0) return false;
-        pollfd fds[2] = {{fd, events, 0}, {stopPipe[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, static_cast<int>(left * 1000) + 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents != 0) return false;
-        if (fds[0].revents != 0) return true;
-    }
-}
-
 bool ControlServer::readRequest(int fd, std::string& request, bool& tooLong) {
-    const double deadline = monotonicNow() + timeouts.read;
+    const double deadline = ControlSocket::monotonicSeconds() + timeouts.read;
     char buffer[ControlSocket::maxRequestBytes];
     while (request.size() < ControlSocket::maxRequestBytes) {
-        if (!waitFor(fd, POLLIN, deadline)) return false;
+        if (!ControlSocket::waitFor(fd, POLLIN, deadline, stopPipe[0])) return false;
         const ssize_t n = ::recv(fd, buffer, ControlSocket::maxRequestBytes - request.size(), 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -248,11 +224,11 @@ std::string ControlServer::dispatch(const std::string& request) {
 }
 
 void ControlServer::writeReply(int fd, const std::string& reply) {
-    const double deadline = monotonicNow() + timeouts.write;
+    const double deadline = ControlSocket::monotonicSeconds() + timeouts.write;
     const std::size_t total = std::min(reply.size(), ControlSocket::maxReplyBytes);
     std::size_t sent = 0;
     while (sent < total) {
-        if (!waitFor(fd, POLLOUT, deadline)) return;
+        if (!ControlSocket::waitFor(fd, POLLOUT, deadline, stopPipe[0])) return;
         const ssize_t n = ::send(fd, reply.data() + sent, total - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

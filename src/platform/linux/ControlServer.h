@@ -59,8 +59,6 @@ private:
     bool readRequest(int fd, std::string& request, bool& tooLong);
     std::string dispatch(const std::string& request);
     void writeReply(int fd, const std::string& reply);
-    // Waits for `events` on fd until the deadline; false on timeout, error or stop.
-    bool waitFor(int fd, short events, double deadline);
 
     SerialQueue& mainQueue;
     Timeouts timeouts;

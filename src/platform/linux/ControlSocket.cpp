@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ostrel::ControlSocket {
@@ -108,6 +110,36 @@ std::optional<PeerCredentials> peerCredentials(int socketFd) {
 
 bool isPeerAllowed(const std::optional<PeerCredentials>& peer, uid_t owner) {
     return peer && peer->uid == owner;
+}
+
+std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    return address;
+}
+
+double monotonicSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool waitFor(int fd, short events, double deadline, int stopFd) {
+    for (;;) {
+        const double left = deadline - monotonicSeconds();
+        if (left <= 0) return false;
+        // poll skips an entry with a negative descriptor, so without a stop descriptor only `fd` counts.
+        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(left * 1000) + 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents != 0) return false;
+        if (fds[0].revents != 0) return true;
+    }
 }
 
 }  // namespace ostrel::ControlSocket

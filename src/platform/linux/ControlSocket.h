@@ -7,6 +7,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 namespace ostrel::ControlSocket {
 
@@ -39,5 +40,16 @@ std::optional<PeerCredentials> peerCredentials(int socketFd);
 
 // Only the owning user is served; unknown credentials are refused too.
 bool isPeerAllowed(const std::optional<PeerCredentials>& peer, uid_t owner);
+
+// The address of the socket at `path`; nothing when the path does not fit in one.
+std::optional<sockaddr_un> addressOf(const std::filesystem::path& path);
+
+// Seconds of a monotonic clock, for the deadlines of one exchange.
+double monotonicSeconds();
+
+// Waits until `fd` is ready for `events` (or reports an error or hang-up) before `deadline`
+// (monotonicSeconds). False when the deadline passes first, when poll fails, or when `stopFd`
+// (ignored when negative) becomes readable.
+bool waitFor(int fd, short events, double deadline, int stopFd = -1);
 
 }  // namespace ostrel::ControlSocket

@@ -193,7 +193,10 @@ void CurlHttpClient::run() {
         }
 
         if (stopping && (running.empty() || std::chrono::steady_clock::now() >= *giveUpAt)) break;
-        curl_multi_poll(m, nullptr, 0, 200, nullptr);
+        // send() and the destructor wake the wait (curl_multi_wakeup), and libcurl shortens it
+        // for its own timers while transfers run; so an idle client sleeps instead of waking
+        // five times a second. While stopping, the grace period is checked often.
+        curl_multi_poll(m, nullptr, 0, stopping ? 200 : 60000, nullptr);
     }
 
     for (auto& [easy, t] : running) {

@@ -1,7 +1,8 @@
-// A fresh folder under the system's temporary folder, removed with its contents, plus small
-// file helpers for the tests of the Linux realisations.
+// A fresh directory under the system's temporary folder, removed with everything in it, plus
+// small helpers that write, read and inspect files in it.
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,13 +15,17 @@
 
 namespace ostrel::test {
 
-class TempFolder {
+class TempDir {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-shell-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
+    // Throws when no directory can be made, so that no test runs against a path that is not there.
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "could not make a temporary directory");
+        }
+        root = pattern;
     }
-    ~TempFolder() {
+    ~TempDir() {
         std::error_code ec;
         // Give back any permission a test took away, so that everything can be removed.
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
@@ -29,8 +34,8 @@ public:
         }
         std::filesystem::remove_all(root, ec);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return root; }
 
@@ -51,6 +56,7 @@ inline std::optional<std::string> readText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The permission bits of the file itself (a link is not followed).
 inline mode_t modeOf(const std::filesystem::path& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);

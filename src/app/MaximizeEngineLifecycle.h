@@ -1,14 +1,14 @@
-// EngineControl over the real MaximizeEngine: each call forwards unchanged.
+// EngineLifecycle over the real MaximizeEngine: each call forwards unchanged.
 #pragma once
 
-#include "app/EngineControl.h"
+#include "app/EngineLifecycle.h"
 #include "engine/MaximizeEngine.h"
 
 namespace ostrel {
 
-class MaximizeEngineControl : public EngineControl {
+class MaximizeEngineLifecycle : public EngineLifecycle {
 public:
-    explicit MaximizeEngineControl(MaximizeEngine& engine) : engine(engine) {}
+    explicit MaximizeEngineLifecycle(MaximizeEngine& engine) : engine(engine) {}
 
     void loadPrefs() override { engine.loadPrefs(); }
     void start() override { engine.start(); }

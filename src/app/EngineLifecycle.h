@@ -6,9 +6,9 @@
 
 namespace ostrel {
 
-class EngineControl {
+class EngineLifecycle {
 public:
-    virtual ~EngineControl() = default;
+    virtual ~EngineLifecycle() = default;
     virtual void loadPrefs() = 0;
     virtual void start() = 0;
     virtual void noteDisplayConfigChange() = 0;

@@ -1,15 +1,15 @@
-// EngineControls over the real MaximizeEngine: each call forwards to the engine unchanged.
+// EngineSettingsControl over the real MaximizeEngine: each call forwards to the engine unchanged.
 #pragma once
 
-#include "menubar/EngineControls.h"
+#include "menubar/EngineSettingsControl.h"
 
 namespace ostrel {
 
 class MaximizeEngine;
 
-class MaximizeEngineControls : public EngineControls {
+class MaximizeEngineSettingsControl : public EngineSettingsControl {
 public:
-    explicit MaximizeEngineControls(MaximizeEngine& engine) : engine(engine) {}
+    explicit MaximizeEngineSettingsControl(MaximizeEngine& engine) : engine(engine) {}
 
     bool paused() override;
     void setPaused(bool value) override;

@@ -8,11 +8,11 @@
 namespace ostrel {
 
 // What the status item reads and changes on the engine. MaximizeEngine provides all of it
-// (see MaximizeEngineControls); tests give the menu a fake so that they do not depend on the
-// engine's internals. Every operation is safe to call from the main thread.
-class EngineControls {
+// (through MaximizeEngineSettingsControl); tests give the menu a fake so that they do not
+// depend on the engine's internals. Every operation is safe to call from the main thread.
+class EngineSettingsControl {
 public:
-    virtual ~EngineControls() = default;
+    virtual ~EngineSettingsControl() = default;
 
     virtual bool paused() = 0;
     virtual void setPaused(bool value) = 0;

@@ -1,0 +1,365 @@
+// How soon a new window stands at its place. With the program running, the time from the
+// MapNotify of a new window's frame to the ConfigureNotify that puts its outer frame at the
+// work area, over new xterm and xeyes windows; beside it, in the same run and on windows of the
+// same kinds, the window manager's own time from a _NET_MOVERESIZE_WINDOW request to the
+// ConfigureNotify that carries it out, with the request sent the moment the window is mapped
+// and the program paused (what a tool that took no time at all would get).
+//
+//   ostrel_new_window_latency --program build/ostrel [--count 50] [--background 10]
+//                             --out new_window_latency.json
+//
+// Every time is taken on this program's own X connection as the events arrive; it watches the
+// root's children (the manager's frames). Each measured window is closed again, so that every
+// measurement sees the same desktop: `--background` windows (half terminals, half xeyes) at
+// the work area.
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramUnderTest.h"
+#include "XFixture.h"
+
+namespace ostrel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a new window may take before it counts as not placed.
+constexpr double kPlaceTimeout = 2.0;
+
+struct Options {
+    std::string program;
+    std::string out;
+    int count = 50;
+    int background = 10;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const std::string v = argv[i + 1];
+        if (k == "--program") {
+            o.program = v;
+        } else if (k == "--out") {
+            o.out = v;
+        } else if (k == "--count") {
+            o.count = std::stoi(v);
+        } else if (k == "--background") {
+            o.background = std::stoi(v);
+        } else {
+            return false;
+        }
+    }
+    return !o.program.empty() && !o.out.empty() && argc % 2 == 1;
+}
+
+int fail(const std::string& why) {
+    std::cerr << "ostrel_new_window_latency: " << why << "\n";
+    return 1;
+}
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+template <typename T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+};
+
+// Watches the root's children: their outer rectangles (with border) as the server last
+// reported them, when each was first mapped, and when it first stood at the work area.
+class FrameWatch {
+public:
+    FrameWatch(const std::string& display, const Rect& work) : work(work) {
+        conn = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(conn)) return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_CLIENT_LIST";
+        Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr));
+        if (atom.p) clientListAtom = atom.p->atom;
+        ready = clientListAtom != XCB_ATOM_NONE;
+    }
+    ~FrameWatch() {
+        if (conn) xcb_disconnect(conn);
+    }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
+
+    bool ok() const { return ready && !xcb_connection_has_error(conn); }
+
+    struct Frame {
+        Rect outer;
+        bool overrideRedirect = false;
+        Clock::time_point createdAt;
+        std::optional<Clock::time_point> mappedAt;
+        std::optional<Clock::time_point> placedAt;  // first time the outer frame was at the work area
+    };
+
+    // Reads the events that have arrived, for up to `seconds`.
+    void pump(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+        while (true) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(conn);
+            if (!ev) {
+                if (Clock::now() >= until) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            handle(ev, Clock::now());
+            std::free(ev);
+        }
+    }
+    // Pumps until `done` holds or `seconds` pass; returns whether it held.
+    template <typename Done>
+    bool pumpUntil(Done done, double seconds) {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (secondsBetween(start, Clock::now()) >= seconds) return false;
+            pump(0.0005);
+        }
+        return true;
+    }
+
+    // The client window inside a frame: the descendant (up to three levels down) that carries
+    // WM_CLASS, which a client sets before it maps and a manager's own windows need not.
+    std::optional<xcb_window_t> clientIn(xcb_window_t frame) {
+        std::vector<xcb_window_t> level{frame};
+        for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+            std::vector<xcb_get_property_cookie_t> states;
+            std::vector<xcb_query_tree_cookie_t> trees;
+            for (xcb_window_t w : level) {
+                states.push_back(xcb_get_property(conn, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_ANY, 0, 1));
+                trees.push_back(xcb_query_tree(conn, w));
+            }
+            std::optional<xcb_window_t> found;
+            std::vector<xcb_window_t> next;
+            for (std::size_t i = 0; i < level.size(); ++i) {
+                Reply<xcb_get_property_reply_t> s(xcb_get_property_reply(conn, states[i], nullptr));
+                if (s.p && s.p->type != XCB_ATOM_NONE && !found) found = level[i];
+                Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn, trees[i], nullptr));
+                if (!t.p) continue;
+                const xcb_window_t* kids = xcb_query_tree_children(t.p);
+                next.insert(next.end(), kids, kids + xcb_query_tree_children_length(t.p));
+            }
+            if (found) return found;
+            level.swap(next);
+        }
+        return std::nullopt;
+    }
+
+    // The first change of the manager's _NET_CLIENT_LIST at or after a moment.
+    std::optional<Clock::time_point> clientListChangeAfter(Clock::time_point t) const {
+        for (const auto& at : clientListChanges)
+            if (at >= t) return at;
+        return std::nullopt;
+    }
+
+    std::map<xcb_window_t, Frame> frames;
+    std::vector<xcb_window_t> mappedOrder;  // managed frames (not override-redirect), as mapped
+    std::vector<Clock::time_point> clientListChanges;
+
+private:
+    void handle(const xcb_generic_event_t* ev, Clock::time_point at) {
+        switch (ev->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
+                if (e->parent != root) break;
+                Frame& f = frames[e->window];
+                f.createdAt = at;
+                f.overrideRedirect = e->override_redirect;
+                update(f, Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width),
+                       at);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+                if (e->event != root) break;
+                auto it = frames.find(e->window);
+                if (it == frames.end()) break;
+                update(it->second,
+                       Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width), at);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+                if (e->event != root) break;
+                auto it = frames.find(e->window);
+                if (it == frames.end() || it->second.mappedAt) break;
+                it->second.mappedAt = at;
+                if (!it->second.overrideRedirect) mappedOrder.push_back(e->window);
+                break;
+            }
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+                if (e->window == root && e->atom == clientListAtom) clientListChanges.push_back(at);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    void update(Frame& f, const Rect& outer, Clock::time_point at) {
+        f.outer = outer;
+        if (!f.placedAt && atWorkArea(outer, work)) f.placedAt = at;
+    }
+
+    Rect work;
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t clientListAtom = XCB_ATOM_NONE;
+    bool ready = false;
+};
+
+nlohmann::json summaryJson(const std::vector<double>& values, int missed) {
+    const Summary s = summarise(values);
+    return {{"count", s.count}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}, {"missed", missed}};
+}
+
+int run(const Options& o) {
+    e2e::XDesktop desk({.wm = e2e::WindowManager::openbox});
+    if (!desk.ready()) return fail("no private desktop: " + desk.failure());
+    const auto workArea = desk.workArea();
+    if (!workArea) return fail("no work area");
+    const Rect work = *workArea;
+    FrameWatch watch(desk.display(), work);
+    if (!watch.ok()) return fail("cannot watch the desktop");
+
+    for (int i = 0; i < o.background; ++i) {
+        if (!desk.launch({i % 2 == 0 ? "xterm" : "xeyes"}))
+            return fail("could not start the background windows");
+    }
+    const pid_t program = startIsolated(desk, o.program);
+    if (program <= 0) return fail("could not start the program");
+    // Working once it has maximized a window of its own accord.
+    e2e::HelperWindow probeSpec;
+    probeSpec.title = "probe";
+    const xcb_window_t probe = desk.createWindow(probeSpec);
+    const bool started = e2e::eventually(
+        [&] {
+            const auto f = desk.outerFrame(probe);
+            return f && atWorkArea(*f, work);
+        },
+        15, [&] { return "the program maximized nothing; its log: " + desk.logOf(program); });
+    if (!started) return fail("the program did not start working");
+    desk.destroyWindow(probe);
+    watch.pump(1.0);
+
+    const auto command = [&](const char* what) {
+        const pid_t p = startIsolated(desk, o.program, {what});
+        const auto status = desk.waitExit(p, 10);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    };
+    // Starts a window of the kind and waits for its frame to be mapped; the frame, or nothing.
+    const auto openWindow = [&](const std::string& kind, pid_t& pid) -> std::optional<xcb_window_t> {
+        const std::size_t before = watch.mappedOrder.size();
+        pid = desk.spawn({kind});
+        if (!watch.pumpUntil([&] { return watch.mappedOrder.size() > before; }, 5)) return std::nullopt;
+        return watch.mappedOrder[before];
+    };
+    const auto closeWindow = [&](pid_t pid, xcb_window_t frame) {
+        desk.signal(pid, SIGTERM);
+        desk.waitExit(pid, 5);
+        watch.pump(0.3);  // the windows beneath redraw before the next measurement
+        watch.frames.erase(frame);
+    };
+
+    std::map<std::string, std::vector<double>> latencies, floors;
+    std::map<std::string, int> missed, floorMissed;
+    std::vector<double> listedAfterMap, placedAfterListed;
+    for (int i = 0; i < 2 * o.count; ++i) {
+        const std::string kind = i % 2 == 0 ? "xterm" : "xeyes";
+
+        // The program places a new window.
+        pid_t pid = 0;
+        auto frame = openWindow(kind, pid);
+        if (!frame) return fail(kind + " never mapped a window (window " + std::to_string(i) + ")");
+        const auto mapped = *watch.frames[*frame].mappedAt;
+        watch.pumpUntil([&] { return watch.frames[*frame].placedAt.has_value(); }, kPlaceTimeout);
+        if (const auto placed = watch.frames[*frame].placedAt) {
+            // Placed before it was even mapped counts as no wait at all.
+            latencies[kind].push_back(std::max(0.0, secondsBetween(mapped, *placed)));
+            // The program learns of a window when the manager lists it: the wait splits there.
+            if (const auto listed = watch.clientListChangeAfter(watch.frames[*frame].createdAt)) {
+                listedAfterMap.push_back(std::max(0.0, secondsBetween(mapped, *listed)));
+                placedAfterListed.push_back(std::max(0.0, secondsBetween(*listed, *placed)));
+            }
+        } else {
+            ++missed[kind];
+        }
+        watch.pump(0.1);  // the engine's follow-up writes, if any
+        closeWindow(pid, *frame);
+
+        // The window manager alone: the program paused, the request sent at MapNotify.
+        if (!command("pause")) return fail("could not pause the program");
+        frame = openWindow(kind, pid);
+        if (!frame)
+            return fail(kind + " never mapped a window while the program was paused (window " +
+                        std::to_string(i) + ")");
+        const auto client = watch.clientIn(*frame);
+        if (!client) return fail("no client window in a frame");
+        const auto sent = Clock::now();
+        desk.moveResize(*client, work);
+        watch.pumpUntil([&] { return watch.frames[*frame].placedAt.has_value(); }, kPlaceTimeout);
+        if (const auto placed = watch.frames[*frame].placedAt) {
+            floors[kind].push_back(std::max(0.0, secondsBetween(sent, *placed)));
+        } else {
+            ++floorMissed[kind];
+        }
+        closeWindow(pid, *frame);
+        if (!command("resume")) return fail("could not resume the program");
+    }
+    if (!alive(program)) return fail("the program ended during the run");
+
+    const auto joined = [](std::map<std::string, std::vector<double>>& m) {
+        std::vector<double> all = m["xterm"];
+        all.insert(all.end(), m["xeyes"].begin(), m["xeyes"].end());
+        return all;
+    };
+    nlohmann::json result{
+        {"background_windows", o.background},
+        {"xterm", summaryJson(latencies["xterm"], missed["xterm"])},
+        {"xeyes", summaryJson(latencies["xeyes"], missed["xeyes"])},
+        {"all", summaryJson(joined(latencies), missed["xterm"] + missed["xeyes"])},
+        {"wm_xterm", summaryJson(floors["xterm"], floorMissed["xterm"])},
+        {"wm_xeyes", summaryJson(floors["xeyes"], floorMissed["xeyes"])},
+        {"wm", summaryJson(joined(floors), floorMissed["xterm"] + floorMissed["xeyes"])},
+        {"listed_after_map", summaryJson(listedAfterMap, 0)},
+        {"placed_after_listed", summaryJson(placedAfterListed, 0)},
+    };
+    std::ofstream(o.out) << result.dump(2) << "\n";
+    desk.signal(program, SIGTERM);
+    desk.waitExit(program, 5);
+    return 0;
+}
+
+}  // namespace
+}  // namespace ostrel::bench
+
+int main(int argc, char** argv) {
+    ostrel::bench::Options options;
+    if (!ostrel::bench::parse(argc, argv, options)) {
+        std::cerr
+            << "usage: ostrel_new_window_latency --program PATH --out FILE [--count N] [--background N]\n";
+        return 2;
+    }
+    return ostrel::bench::run(options);
+}

@@ -1,0 +1,42 @@
+// What a maximize engine under test reaches the world through: a simulated desktop with a manual
+// clock and manual queues, in-memory defaults, a recording log and event tracker, and a
+// placement store in a temporary directory.
+#pragma once
+
+#include <string>
+
+#include "access/DragMonitor.h"
+#include "engine/EngineCollaborators.h"
+#include "geometry/ScreenCache.h"
+#include "placement/PlacementStore.h"
+#include "platform/sim/ManualClock.h"
+#include "platform/sim/ManualQueue.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/MemoryDefaults.h"
+#include "support/RecordingEventTracker.h"
+#include "support/RecordingLog.h"
+#include "support/TempDir.h"
+
+namespace ostrel {
+
+struct EngineWorld {
+    // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
+    EngineCollaborators collaborators(const std::string& selfID) {
+        return EngineCollaborators{desk, desk,    screens, drag,  store,       defaults,
+                                   log,  tracker, desk,    clock, engineQueue, selfID};
+    }
+
+    ManualClock clock;
+    ManualQueue engineQueue{clock};
+    ManualQueue storeQueue{clock};
+    SimDesktop desk{clock};
+    ScreenCache screens{desk};
+    DragMonitor drag{desk, clock};
+    test::TempDir dir;
+    PlacementStore store{dir.path() / "Ostrel", storeQueue};
+    MemoryDefaults defaults;
+    RecordingLog log;
+    RecordingEventTracker tracker;
+};
+
+}  // namespace ostrel
