@@ -1,5 +1,6 @@
 // Process entry: reads the command line, builds every real object once, hands each its
 // collaborators, and runs the event loop until the program quits.
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     AsioSerialQueue engineQueue("com.kelvane.ostrel.engine");
 
     QtApplication application(argc, argv);
+    // The toolkit takes every locale category from the environment; numbers in the log, the
+    // placement file and the settings file are written the same way in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     application.setActivationPolicy(AppActivationPolicy::accessory);
     QtMainQueue mainQueue;
     // SIGTERM, SIGINT and SIGHUP take the same way out as the menu's Quit.
