@@ -28,9 +28,12 @@ double number(FuzzedDataProvider& in) {
 
 std::optional<bool> flag(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-        case 0: return std::nullopt;
-        case 1: return false;
-        default: return true;
+        case 0:
+            return std::nullopt;
+        case 1:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             finite && fuzz::wellFormedUtf8(key) && fuzz::wellFormedUtf8(record.displayUUID);
         fuzz::check(PlacementCodec::isEncodable(key, record) == recordWritable,
                     "a record is encodable exactly when its numbers are finite and its texts UTF-8");
-        if (file.records.emplace(std::move(key), std::move(record)).second) writable = writable && recordWritable;
+        if (file.records.emplace(std::move(key), std::move(record)).second)
+            writable = writable && recordWritable;
     }
 
     const auto encoded = PlacementCodec::encode(file);

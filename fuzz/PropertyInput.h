@@ -12,7 +12,8 @@ namespace ostrel::fuzz {
 // Byte 0 is the property's type (0xFF stands for the type the decoder expects, any other value
 // is that atom number, 0 meaning no property), byte 1 its format (8, 16, 32 or anything else),
 // the rest its value. The value ends where the fuzz input ends, so any read past it is caught.
-inline X11Props::RawProperty property(const std::uint8_t* data, std::size_t size, std::uint32_t expectedType) {
+inline X11Props::RawProperty property(const std::uint8_t* data, std::size_t size,
+                                      std::uint32_t expectedType) {
     X11Props::RawProperty p;
     if (size < 2) return p;
     p.type = data[0] == 0xFF ? expectedType : data[0];

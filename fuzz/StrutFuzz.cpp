@@ -19,8 +19,8 @@ void checkStrut(const X11Props::Strut& s) {
 }
 
 void checkInside(const Rect& area, const Rect& monitor) {
-    fuzz::check(area.minX() >= monitor.minX() && area.maxX() <= monitor.maxX() && area.minY() >= monitor.minY() &&
-                    area.maxY() <= monitor.maxY(),
+    fuzz::check(area.minX() >= monitor.minX() && area.maxX() <= monitor.maxX() &&
+                    area.minY() >= monitor.minY() && area.maxY() <= monitor.maxY(),
                 "a visible area lies inside its monitor");
     fuzz::check(area.width() > 0 && area.height() > 0, "a visible area is never empty");
 }
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<X11Props::Strut> struts;
 
     const auto partial = X11Props::strutPartial(p);
-    if (!words || p.bytes.size() < 12 * 4) fuzz::check(!partial, "a short or mistyped partial strut is absent");
+    if (!words || p.bytes.size() < 12 * 4)
+        fuzz::check(!partial, "a short or mistyped partial strut is absent");
     if (partial) {
         checkStrut(*partial);
         struts.push_back(*partial);
@@ -53,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Two monitors side by side, a third below the second; each keeps a usable area.
     const Size root{3840, 2160};
-    const std::vector<MonitorInfo> monitors = {{.name = "DP-1", .rect = Rect(0, 0, 1920, 1080), .primary = true},
-                                               {.name = "DP-2", .rect = Rect(1920, 0, 1920, 1080)},
-                                               {.name = "DP-3", .rect = Rect(1920, 1080, 1920, 1080)}};
+    const std::vector<MonitorInfo> monitors = {
+        {.name = "DP-1", .rect = Rect(0, 0, 1920, 1080), .primary = true},
+        {.name = "DP-2", .rect = Rect(1920, 0, 1920, 1080)},
+        {.name = "DP-3", .rect = Rect(1920, 1080, 1920, 1080)}};
     const auto workArea = X11Props::workArea(p, 0);
     for (const auto& m : monitors) {
         checkInside(MonitorLayout::visibleArea(m, monitors.size(), struts, root, std::nullopt), m.rect);
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkInside(MonitorLayout::visibleArea(m, 1, struts, root, workArea), m.rect);
     }
     for (const auto& s : MonitorLayout::screens(MonitorLayout::ordered(monitors), struts, root, workArea))
-        fuzz::check(s.visibleFrame.width() > 0 && s.visibleFrame.height() > 0, "every screen keeps a visible frame");
+        fuzz::check(s.visibleFrame.width() > 0 && s.visibleFrame.height() > 0,
+                    "every screen keeps a visible frame");
     return 0;
 }

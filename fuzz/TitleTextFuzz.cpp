@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view raw(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
     const std::string_view untilNul = raw.substr(0, raw.find('\0'));
 
-    fuzz::check(X11Props::isValidUtf8(raw) == fuzz::wellFormedUtf8(raw), "the UTF-8 check agrees with the table");
+    fuzz::check(X11Props::isValidUtf8(raw) == fuzz::wellFormedUtf8(raw),
+                "the UTF-8 check agrees with the table");
 
     const auto utf8 = X11Props::utf8Text(p, utf8String);
     const bool expectUtf8 = p.type == utf8String && p.format == 8 && fuzz::wellFormedUtf8(untilNul);

@@ -79,12 +79,20 @@ void syncDirectory(const fs::path& dir) {
     ::close(fd);
 }
 
+// Creates the store folder when it is missing, closed to other users (its file names say which
+// applications and titles were arranged); an existing folder keeps the mode its owner gave it.
+void createStoreDirectory(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir, ec)) return;
+    fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
+}
+
 // Writes the document to the temporary file (fresh, 0600, fully written and synced) and renames
 // it over the placement file, so the placement file is at every moment the whole old or the
 // whole new document.
 bool writeAtomically(const fs::path& dir, const std::string& bytes) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    createStoreDirectory(dir);
     const fs::path temp = dir / PlacementStore::tempFileName;
     const fs::path target = dir / PlacementStore::fileName;
 
@@ -131,8 +139,7 @@ void PlacementStore::loadLocked() {
     if (loaded) return;
     loaded = true;  // never attempted twice, whatever the outcome
 
-    std::error_code ec;
-    fs::create_directories(directory, ec);
+    createStoreDirectory(directory);
     const fs::path path = directory / fileName;
     std::string text;
     const ReadOutcome outcome = readFile(path, PlacementCodec::maxDocumentBytes, text);
@@ -147,6 +154,7 @@ void PlacementStore::loadLocked() {
     }
     // Not a placement document: keep it aside for inspection; the next write starts afresh.
     const fs::path corrupt = directory / corruptFileName;
+    std::error_code ec;
     fs::remove(corrupt, ec);
     fs::rename(path, corrupt, ec);
 }

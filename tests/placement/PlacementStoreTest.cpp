@@ -78,6 +78,8 @@ TEST_F(PlacementStoreTest, keepsRecordsAcrossARestart) {
     struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // the folder the store created is the user's alone
     EXPECT_FALSE(fs::exists(dir / PlacementStore::tempFileName));
 
     auto again = reopen();

@@ -1,0 +1,227 @@
+// The real program when its surroundings fail: the window manager killed and started again, the
+// X server ending under it, a data folder it cannot write (read-only, or full), and a settings
+// file damaged before it starts. It keeps running, keeps or resumes its work, quits in order
+// when its display goes, and never leaves a file half-written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "HostileClient.h"
+#include "RunningProgram.h"
+#include "XFixture.h"
+#include "placement/PlacementCodec.h"
+#include "platform/linux/SettingsFile.h"
+
+namespace ostrel::e2e {
+namespace {
+
+constexpr double tickSeconds = 0.75;
+
+void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title,
+                            const std::string& windowClass = "OstrelHelper") {
+    HelperWindow spec;
+    spec.title = title;
+    spec.windowClass = windowClass;
+    spec.rect = Rect(150, 120, 480, 360);
+    return desk.createWindow(spec);
+}
+
+bool exitedCleanly(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::string statusText(const std::optional<int>& status) {
+    if (!status) return "still running";
+    if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status)) return "signal " + std::to_string(WTERMSIG(*status));
+    return "status " + std::to_string(*status);
+}
+
+// openbox, started by the test itself so that it can be killed and started again.
+class OwnManager {
+public:
+    OwnManager(XDesktop& d, HostileClient& x) : desk(d), x11(x) {}
+    bool start() {
+        pid = desk.spawn({"openbox"});
+        return pid > 0 && eventually([&] { return ready(); }, 10);
+    }
+    void kill() {
+        desk.signal(pid, SIGKILL);
+        desk.waitExit(pid, 5);
+    }
+
+private:
+    // The manager's check window names itself, and a work area is published.
+    bool ready() {
+        auto check = desk.atomsOf(x11.root(), "_NET_SUPPORTING_WM_CHECK");
+        if (check.empty() || check[0] == 0) return false;
+        auto self = desk.atomsOf(check[0], "_NET_SUPPORTING_WM_CHECK");
+        return !self.empty() && self[0] == check[0] && !desk.atomsOf(x11.root(), "_NET_WORKAREA").empty();
+    }
+    XDesktop& desk;
+    HostileClient& x11;
+    pid_t pid = 0;
+};
+
+TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    HostileClient x11(desk.display());
+    ASSERT_TRUE(x11.connected());
+    OwnManager manager(desk, x11);
+    ASSERT_TRUE(manager.start());
+
+    RunningProgram program(desk);
+    ASSERT_TRUE(program.start()) << program.output();
+    const Rect wa = desk.workArea().value_or(Rect());
+    const xcb_window_t early = ordinaryWindow(desk, "before the manager went");
+    ASSERT_TRUE(timeToReach(desk, early, wa));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("manager killed " + std::to_string(round) + " time(s)");
+        manager.kill();
+        // Unmanaged for a few ticks, with a window appearing meanwhile.
+        HelperWindow orphan;
+        orphan.title = "while no manager runs";
+        orphan.waitManaged = false;
+        const xcb_window_t meanwhile = desk.createWindow(orphan);
+        pause(4 * tickSeconds);
+        ASSERT_TRUE(program.alive()) << "ended when the manager went: " << statusText(program.waitExit(0))
+                                     << "\n"
+                                     << program.output();
+
+        ASSERT_TRUE(manager.start());
+        const Rect again = desk.workArea().value_or(Rect());
+        EXPECT_TRUE(timeToReach(desk, early, again, 20)) << "a window it had maximized, after the restart";
+        EXPECT_TRUE(timeToReach(desk, meanwhile, again, 20)) << "the window that appeared without a manager";
+        const xcb_window_t later = ordinaryWindow(desk, "after restart " + std::to_string(round));
+        EXPECT_TRUE(timeToReach(desk, later, again)) << "a window opened once a manager is back";
+    }
+    const auto status = program.stop();
+    EXPECT_TRUE(exitedCleanly(status)) << statusText(status) << "\n" << program.output();
+}
+
+TEST(EnvironmentFaults, TheXServerEndingQuitsInOrderAndWritesThePlacements) {
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    RunningProgram program(desk);
+    ASSERT_TRUE(program.start()) << program.output();
+    const xcb_window_t w = ordinaryWindow(desk, "custom");
+    ASSERT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect())));
+    dragAsUser(desk, w, Rect(320, 260, 600, 450));
+    ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
+
+    // Before the store's own delayed write. Qt ends the process itself when its connection
+    // breaks (with status 1); the program's part is to quit in order on the way out.
+    desk.killServer();
+    const auto status = program.waitExit(15);
+    EXPECT_TRUE(status && WIFEXITED(*status)) << statusText(status) << "\n" << program.output();
+    const auto text = readWhole(program.placementsPath());
+    ASSERT_TRUE(text) << "no placement file";
+    const auto file = PlacementCodec::decode(*text);
+    ASSERT_TRUE(file) << "not a placement document: " << *text;
+    EXPECT_FALSE(file->records.empty()) << *text;
+}
+
+// A data folder the program cannot write: the placement file stays the whole document it was,
+// and the placements live on in memory for the rest of the run.
+struct UnwritableFolder {
+    const char* name;
+    // Run in the program's namespace; $D is the data folder, $SEED a placement document.
+    const char* prepare;
+};
+
+class UnwritableData : public ::testing::TestWithParam<UnwritableFolder> {};
+
+TEST_P(UnwritableData, PlacementsKeepWorkingFromMemoryAndTheFileStaysWhole) {
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    const auto data = desk.home() / "data" / "Ostrel";
+    std::filesystem::create_directories(data);
+    const std::string seed = R"({"version":1,"records":{"old|key":{"displayUUID":"U",)"
+                             R"("rel":{"fx":0.1,"fy":0.1,"fw":0.5,"fh":0.5},"updatedAt":1.0}}})";
+    std::ofstream(data / "placements.json") << seed;
+    std::ofstream(desk.home() / "seed.json") << seed;
+
+    RunningProgram program(
+        desk, {.prepare = GetParam().prepare,
+               .environment = {{"D", data.string()}, {"SEED", (desk.home() / "seed.json").string()}}});
+    ASSERT_TRUE(program.start()) << program.output();
+    const Rect wa = desk.workArea().value_or(Rect());
+    const xcb_window_t w = ordinaryWindow(desk, "remembered", "OstrelMemory");
+    ASSERT_TRUE(timeToReach(desk, w, wa));
+    const Rect own(300, 250, 640, 480);
+    dragAsUser(desk, w, own);
+    ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
+    // Past the delayed write, which fails.
+    pause(2.0 + 2 * tickSeconds);
+    EXPECT_TRUE(stays(desk, w, own, 1.5));
+
+    // A new window of the same application opens where the user put the last one.
+    desk.destroyWindow(w);
+    pause(2 * tickSeconds);
+    const xcb_window_t again = ordinaryWindow(desk, "remembered", "OstrelMemory");
+    EXPECT_TRUE(timeToReach(desk, again, own)) << "recalled from memory";
+    ASSERT_TRUE(program.alive()) << program.output();
+
+    // What the program sees in its folder, through its own mount namespace.
+    const auto inside =
+        std::filesystem::path("/proc") / std::to_string(program.pid()) / "root" / data.relative_path();
+    EXPECT_EQ(readWhole(inside / "placements.json"), seed) << "the old document, whole";
+    EXPECT_FALSE(std::filesystem::exists(inside / "placements.tmp")) << "a half-written temp file was left";
+
+    const auto status = program.stop();
+    EXPECT_TRUE(exitedCleanly(status)) << statusText(status) << "\n" << program.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnwritableData,
+    ::testing::Values(
+        UnwritableFolder{"readOnly", "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\""},
+        UnwritableFolder{"full",
+                         "mount -t tmpfs -o size=64k tmpfs \"$D\" && cp \"$SEED\" \"$D/placements.json\" && "
+                         "{ dd if=/dev/zero of=\"$D/filler\" bs=4k 2>/dev/null || true; }"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EnvironmentFaults, ADamagedSettingsFileAtStartIsSetAsideAndTheProgramRuns) {
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"cut short", "{\"paused\": tru"},
+        {"binary junk", std::string("\x00\xff\xfe\x01garbage\x80", 12)},
+        {"not an object", "[true, false]"},
+        {"not UTF-8", "{\"excludedBundleIDs\": [\"\xff\xfe\"]}"},
+        {"nested deeper than a write can recurse",
+         "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"},
+    };
+    int round = 0;
+    for (const auto& [what, text] : damaged) {
+        SCOPED_TRACE(what);
+        RunningProgram program(desk);
+        std::filesystem::create_directories(program.settingsPath().parent_path());
+        std::filesystem::remove(program.settingsPath().parent_path() / "settings.corrupt.json");
+        std::ofstream(program.settingsPath(), std::ios::binary) << text;
+
+        ASSERT_TRUE(program.start()) << program.output();
+        const xcb_window_t w = ordinaryWindow(desk, "settings " + std::to_string(round++));
+        EXPECT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect())));
+        EXPECT_TRUE(program.alive()) << program.output();
+        EXPECT_EQ(readWhole(program.settingsPath().parent_path() / "settings.corrupt.json"), text)
+            << "kept aside for the user";
+        const auto status = program.stop();
+        EXPECT_TRUE(exitedCleanly(status)) << statusText(status) << "\n" << program.output();
+        if (auto written = readWhole(program.settingsPath())) {
+            EXPECT_TRUE(SettingsFile::decode(*written))
+                << "what it wrote instead: " << written->substr(0, 300);
+        }
+        desk.destroyWindow(w);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::e2e
