@@ -335,12 +335,13 @@ pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv, const 
     auto env = extra;
     env["OSTREL_PRIVATE_TMP"] = privateTmp.string();
     env["OSTREL_KEEP_HOME"] = tmp.string();
-    env["OSTREL_KEEP_BIN"] = std::filesystem::path(argv.at(0)).parent_path().string();
-    // Folders under /tmp that must stay where they are are bound into the private folder first,
-    // under the same relative path; then the private folder covers /tmp.
+    // Folders under /tmp that must stay where they are (home(), and the folder of every argument
+    // that names an existing file there, such as the program) are bound into the private folder
+    // first, under the same relative path; then the private folder covers /tmp.
     const std::string script =
-        "for keep in \"$OSTREL_KEEP_HOME\" \"$OSTREL_KEEP_BIN\"; do "
-        "case \"$keep\" in /tmp/?*) rel=${keep#/tmp/}; mkdir -p \"$OSTREL_PRIVATE_TMP/$rel\" && "
+        "for keep in \"$OSTREL_KEEP_HOME\" \"$@\"; do "
+        "case \"$keep\" in /tmp/?*) [ -e \"$keep\" ] || continue; [ -d \"$keep\" ] || keep=${keep%/*}; "
+        "rel=${keep#/tmp/}; mkdir -p \"$OSTREL_PRIVATE_TMP/$rel\" && "
         "mount --bind \"$keep\" \"$OSTREL_PRIVATE_TMP/$rel\" || exit 97;; esac; done; "
         "mount --rbind \"$OSTREL_PRIVATE_TMP\" /tmp || exit 98; exec \"$@\"";
     std::vector<std::string> wrapped{"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"};
