@@ -1,20 +1,17 @@
 // Quiet stand-ins for the collaborators a benchmarked engine needs but whose cost is not
-// measured: a log that only counts, an event tracker that drops, empty settings, a temporary
-// folder for the placement store.
+// measured: a log that only counts, an event tracker that drops, empty settings. The placement
+// store's temporary folder is the tests' own TempDir.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/EventTracker.h"
 #include "platform/UserDefaults.h"
+#include "support/TempDir.h"
 
 namespace ostrel {
 
@@ -34,24 +31,6 @@ class EmptyDefaults : public UserDefaults {
 public:
     std::optional<DefaultsValue> object(std::string_view) override { return std::nullopt; }
     void set(std::string_view, DefaultsValue) override {}
-};
-
-class BenchTempDir {
-public:
-    BenchTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~BenchTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    BenchTempDir(const BenchTempDir&) = delete;
-    BenchTempDir& operator=(const BenchTempDir&) = delete;
-    const std::filesystem::path& path() const { return root; }
-
-private:
-    std::filesystem::path root;
 };
 
 }  // namespace ostrel

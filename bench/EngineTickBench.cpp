@@ -73,7 +73,7 @@ public:
     SimDesktop desk{clock};
     ScreenCache screens{desk};
     DragMonitor drag{desk, clock};
-    BenchTempDir dir;
+    test::TempDir dir;
     PlacementStore store{dir.path() / "Ostrel", storeQueue};
     EmptyDefaults defaults;
     CountingLog log;

@@ -95,7 +95,7 @@ public:
     ManualClock manualClock;
     ManualQueue engineQueue{manualClock};
     ManualQueue storeQueue{manualClock};
-    BenchTempDir dir;
+    test::TempDir dir;
     EmptyDefaults defaults;
     CountingLog log;
     NullTracker tracker;
