@@ -478,6 +478,49 @@ TEST(X11Bare, NoManagerMeansNotTrustedAndTheEndOfTheServerIsReported) {
     EXPECT_EQ(lost, 1);
 }
 
+// The test plays a minimal EWMH manager on a connection of its own, so that it can leave a
+// stale check property behind the way a crashed manager does.
+TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    const xcb_atom_t checkAtom = desk.atom("_NET_SUPPORTING_WM_CHECK"), supportedAtom = desk.atom("_NET_SUPPORTED");
+    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
+    const auto startManager = [&] {
+        const xcb_window_t check = xcb_generate_id(wm);
+        xcb_create_window(wm, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, check, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, supportedAtom, XCB_ATOM_ATOM, 32, 1, &moveResize);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+        xcb_flush(wm);
+        return check;
+    };
+
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk.display(), "help");
+    EXPECT_FALSE(displays.isTrusted());
+    xcb_window_t check = startManager();
+    EXPECT_TRUE(eventually([&] { return displays.isTrusted(); }, 5));
+
+    const auto roundTrips = displays.counters().roundTrips.load();
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(displays.isTrusted());
+    EXPECT_EQ(displays.counters().roundTrips.load(), roundTrips);
+
+    // The manager dies: its check window goes, the root's properties stay.
+    xcb_destroy_window(wm, check);
+    xcb_flush(wm);
+    EXPECT_TRUE(eventually([&] { return !displays.isTrusted(); }, 5));
+
+    // A new manager takes over.
+    check = startManager();
+    EXPECT_TRUE(eventually([&] { return displays.isTrusted(); }, 5));
+    xcb_disconnect(wm);  // its windows go with its connection
+    EXPECT_TRUE(eventually([&] { return !displays.isTrusted(); }, 5));
+}
+
 TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {
     XDesktop desk({.wm = WindowManager::openbox});
     ASSERT_TRUE(desk.ready()) << desk.failure();

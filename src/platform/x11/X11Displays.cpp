@@ -83,10 +83,17 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
         if (e->window == conn.root()) scheduleChangeCheck();
         return;
     }
+    if (type == XCB_DESTROY_NOTIFY) {
+        auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+        if (e->window != 0 && e->window == watchedCheckWindow.load()) ++trustGeneration;
+        return;
+    }
     if (type != XCB_PROPERTY_NOTIFY) return;
     auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
     const XAtoms& a = conn.atoms();
-    if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP) {
+    if (e->window == conn.root() && (e->atom == a._NET_SUPPORTING_WM_CHECK || e->atom == a._NET_SUPPORTED)) {
+        ++trustGeneration;
+    } else if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP) {
         scheduleChangeCheck();
     } else if (e->atom == a._NET_CLIENT_LIST) {
         auto list = conn.property(conn.root(), a._NET_CLIENT_LIST, 16384);
@@ -361,8 +368,19 @@ Point X11Displays::pointerLocation() {
 
 bool X11Displays::isTrusted() {
     std::lock_guard lock(mutex);
+    if (!reader.connection().ok()) return false;
+    // Read the generation before computing: a change that lands meanwhile leaves the answer
+    // marked stale, so the next call computes again.
+    const std::uint64_t generation = trustGeneration.load();
+    if (!trustAnswer || trustAnswerGeneration != generation) {
+        trustAnswer = computeTrustLocked();
+        trustAnswerGeneration = generation;
+    }
+    return *trustAnswer;
+}
+
+bool X11Displays::computeTrustLocked() {
     XConnection& conn = reader.connection();
-    if (!conn.ok()) return false;
     const XAtoms& a = conn.atoms();
     auto checkCookie = conn.requestProperty(conn.root(), a._NET_SUPPORTING_WM_CHECK, 1);
     auto supportedCookie = conn.requestProperty(conn.root(), a._NET_SUPPORTED, 4096);
@@ -373,6 +391,13 @@ bool X11Displays::isTrusted() {
     auto atoms = X11Props::words(supported.raw(), XCB_ATOM_ATOM);
     if (!wm || *wm == 0 || !atoms) return false;
     if (std::find(atoms->begin(), atoms->end(), a._NET_MOVERESIZE_WINDOW) == atoms->end()) return false;
+    // A manager that dies leaves the root's properties behind; the end of its check window is
+    // what tells. Watching it before reading it back leaves no gap: a window destroyed earlier
+    // fails the read below, one destroyed later raises the generation.
+    watchedCheckWindow = *wm;
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn.get(), *wm, XCB_CW_EVENT_MASK, &mask);
+    conn.sent();
     // The check window must point back to itself, or the property is a dead manager's leftover.
     PropertyValue self = conn.property(*wm, a._NET_SUPPORTING_WM_CHECK, 1);
     auto back = X11Props::firstWord(self.raw(), XCB_ATOM_WINDOW);

@@ -57,6 +57,8 @@ public:
     void setChangeHandler(std::function<void()> handler) override;
 
     // Trust: an X server with an EWMH window manager that supports _NET_MOVERESIZE_WINDOW.
+    // The answer is kept until the root's manager properties change or the manager's check
+    // window is destroyed, so asking every second costs no round trip while nothing changes.
     bool isTrusted() override;
     bool requestTrustWithPrompt() override;
     std::string settingsLocation() override;
@@ -82,6 +84,7 @@ private:
     Snapshot computeLocked();
     const Snapshot& snapshotLocked();
     std::optional<Point> pointerRootLocked();
+    bool computeTrustLocked();
 
     SerialQueue& mainQueue;
     std::string help;
@@ -92,6 +95,13 @@ private:
     std::optional<Snapshot> last;
     std::unordered_map<std::uint32_t, std::string> atomNames;
     std::set<std::uint32_t> knownClients;  // reader thread only
+
+    // Raised by the reader thread whenever a kept trust answer may be stale; the answer is kept
+    // together with the value it was computed under.
+    std::atomic<std::uint64_t> trustGeneration{0};
+    std::atomic<std::uint32_t> watchedCheckWindow{0};
+    std::optional<bool> trustAnswer;  // guarded by mutex
+    std::uint64_t trustAnswerGeneration = 0;
 };
 
 }  // namespace ostrel
