@@ -126,5 +126,45 @@ TEST(ClientWindow, GtkShadowsAreNotPartOfTheFrame) {
     EXPECT_EQ(csd.outerFrame(), Rect(538, 7, 1408, 784));
 }
 
+TEST(ClientWindow, CellFitRoundsDownToWholeStepsAboveTheBase) {
+    ClientWindow w;
+    MoveResizeRequest sized;
+    sized.setWidth = sized.setHeight = true;
+    sized.width = 1918;
+    sized.height = 1044;
+    EXPECT_FALSE(w.cellFitClientSize(sized));  // no hints: no fit to predict
+
+    // xterm's hints: minimum 10x17, steps of 6x13 above a 4x4 base.
+    w.hints = X11Props::SizeHints{};
+    w.hints->minSize = Size{10, 17};
+    w.hints->increment = Size{6, 13};
+    w.hints->baseSize = Size{4, 4};
+    struct Case {
+        std::uint32_t width, height;
+        Size fit;
+    } cases[] = {
+        {1918, 1044, {1918, 1044}},  // already whole cells
+        {1920, 1080, {1918, 1070}},  // rounded down, never up
+        {5, 5, {10, 17}},            // never under the minimum
+    };
+    for (const auto& c : cases) {
+        sized.width = c.width;
+        sized.height = c.height;
+        EXPECT_EQ(w.cellFitClientSize(sized), c.fit) << c.width << "x" << c.height;
+    }
+
+    // Without a base size the minimum is the base.
+    w.hints->baseSize.reset();
+    sized.width = 30;
+    sized.height = 40;
+    EXPECT_EQ(w.cellFitClientSize(sized), (Size{28, 30}));
+
+    MoveResizeRequest moved;
+    moved.setX = moved.setY = true;
+    EXPECT_FALSE(w.cellFitClientSize(moved));
+    w.hints->increment = Size{1, 1};
+    EXPECT_FALSE(w.cellFitClientSize(sized));
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // Attribute rules of a cached client window; pure, so they are tested without a server.
 #include "platform/x11/ClientWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -107,6 +108,22 @@ std::optional<MoveResizeRequest> ClientWindow::requestFor(std::optional<Point> o
         r.height = static_cast<std::uint32_t>(std::max(1.0, h));
     }
     return r;
+}
+
+std::optional<Size> ClientWindow::cellFitClientSize(const MoveResizeRequest& request) const {
+    if (!request.setWidth || !request.setHeight || !hints || !hints->increment) return std::nullopt;
+    const Size inc = *hints->increment;
+    if (!(inc.width > 1 || inc.height > 1)) return std::nullopt;
+    // Without a base size the minimum stands in for it.
+    const Size base = hints->baseSize.value_or(hints->minSize.value_or(Size{0, 0}));
+    const Size min = hints->minSize.value_or(base);
+    const auto fit = [](double asked, double base, double step, double min) {
+        double v = asked;
+        if (step > 1 && asked > base) v = base + std::floor((asked - base) / step) * step;
+        return std::max(v, min);
+    };
+    return Size{fit(request.width, base.width, inc.width, min.width),
+                fit(request.height, base.height, inc.height, min.height)};
 }
 
 }  // namespace ostrel

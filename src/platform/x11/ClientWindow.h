@@ -99,6 +99,10 @@ struct ClientWindow {
     // The request that puts the outer frame's origin (when `origin`) or size (when `size`) at
     // `target`. Absent when the geometry is unknown or the values are out of X's range.
     std::optional<MoveResizeRequest> requestFor(std::optional<Point> origin, std::optional<Size> size) const;
+    // The client size a manager that honours the resize increments gives for `request`: whole
+    // steps above the base size, rounded down, never under the minimum. Absent when the request
+    // sets no size or the window has no increments.
+    std::optional<Size> cellFitClientSize(const MoveResizeRequest& request) const;
 };
 
 }  // namespace ostrel

@@ -772,6 +772,10 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
     if (matches(it->second)) return true;  // already there: nothing to ask, nothing to wait for
     auto request = it->second.requestFor(origin, size);
     if (!request) return false;
+    // openbox and icewm round a terminal's size down to whole cells in their first answer; a
+    // size-only write that reaches that fit is answered, with nothing more to wait for.
+    const std::optional<Size> cellFit = origin ? std::nullopt : it->second.cellFitClientSize(*request);
+    const Size clientSizeBefore = it->second.clientSize;
 
     xcb_client_message_event_t msg{};
     msg.response_type = XCB_CLIENT_MESSAGE;
@@ -842,6 +846,9 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
         // disagree (the manager is mid-way, or its frames carry borders the extents do not
         // describe): give it the quiet time to finish.
         if (matches(it->second) && (consistent || (answered && now - lastAnswer >= quiet))) break;
+        if (cellFit && answered && consistent && it->second.clientSize == *cellFit &&
+            !(it->second.clientSize == clientSizeBefore))
+            break;
         if (now >= deadline) break;
         auto until = deadline;
         if (answered && (consistent || matches(it->second))) {
