@@ -2,6 +2,7 @@
 // runs all day) and a desktop where some windows drift away every tick and are put back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,14 +58,8 @@ public:
     }
 
     bool allAtTarget() {
-        for (SimWindowId w : windows) {
-            const Rect f = desk.frameOf(w);
-            if (f.minX() != target.minX() || f.minY() != target.minY() || f.width() != target.width() ||
-                f.height() != target.height()) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(windows.begin(), windows.end(),
+                           [&](SimWindowId w) { return desk.frameOf(w) == target; });
     }
 
     ManualClock clock;

@@ -72,15 +72,6 @@ double secondsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-};
-
 // Watches the root's children: their outer rectangles (with border) as the server last
 // reported them, when each was first mapped, and when it first stood at the work area.
 class FrameWatch {
@@ -92,7 +83,7 @@ public:
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
         const char name[] = "_NET_CLIENT_LIST";
-        Reply<xcb_intern_atom_reply_t> atom(
+        e2e::Reply<xcb_intern_atom_reply_t> atom(
             xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr));
         if (atom.p) clientListAtom = atom.p->atom;
         ready = clientListAtom != XCB_ATOM_NONE;
@@ -153,9 +144,9 @@ public:
             std::optional<xcb_window_t> found;
             std::vector<xcb_window_t> next;
             for (std::size_t i = 0; i < level.size(); ++i) {
-                Reply<xcb_get_property_reply_t> s(xcb_get_property_reply(conn, states[i], nullptr));
+                e2e::Reply<xcb_get_property_reply_t> s(xcb_get_property_reply(conn, states[i], nullptr));
                 if (s.p && s.p->type != XCB_ATOM_NONE && !found) found = level[i];
-                Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn, trees[i], nullptr));
+                e2e::Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn, trees[i], nullptr));
                 if (!t.p) continue;
                 const xcb_window_t* kids = xcb_query_tree_children(t.p);
                 next.insert(next.end(), kids, kids + xcb_query_tree_children_length(t.p));

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "access/DragMonitor.h"
+#include "support/RecordingInput.h"
 
 namespace ostrel {
 namespace {
@@ -15,52 +16,10 @@ public:
     double wallClock() override { return 0; }
 };
 
-// Records installed monitors in order and lets a test fire them.
-class FakeInput : public InputEvents {
-public:
-    struct Monitor {
-        bool global;
-        InputEventType type;
-        std::function<void()> handler;
-    };
-    std::map<MonitorToken, Monitor> monitors;
-    std::vector<std::pair<bool, InputEventType>> installOrder;
-    std::vector<MonitorToken> removed;
-    double sinceKey = 100;
-    bool refuseGlobal = false;
-    MonitorToken next = 1;
-
-    std::optional<MonitorToken> add(bool global, InputEventType type, std::function<void()> handler) {
-        installOrder.emplace_back(global, type);
-        if (global && refuseGlobal) return std::nullopt;
-        monitors[next] = Monitor{global, type, std::move(handler)};
-        return next++;
-    }
-    std::optional<MonitorToken> addGlobalMonitor(InputEventType type,
-                                                 std::function<void()> handler) override {
-        return add(true, type, std::move(handler));
-    }
-    std::optional<MonitorToken> addLocalMonitor(InputEventType type, std::function<void()> handler) override {
-        return add(false, type, std::move(handler));
-    }
-    void removeMonitor(MonitorToken token) override {
-        removed.push_back(token);
-        monitors.erase(token);
-    }
-    double secondsSinceLastKeyDown() override { return sinceKey; }
-
-    // Delivers an event to the monitors of one kind (global: sent to another application).
-    void fire(InputEventType type, bool global = true) {
-        for (auto& [token, m] : monitors) {
-            if (m.type == type && m.global == global) m.handler();
-        }
-    }
-};
-
 class DragMonitorTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    FakeInput input;
+    RecordingInput input;
     DragMonitor monitor{input, clock};
 };
 
@@ -140,7 +99,7 @@ TEST_F(DragMonitorTest, RecentlyKeyedFromPlatformIncludingBoundary) {
 
 TEST(DragMonitorLifetimeTest, DestroyedMonitorRemovesItsMonitors) {
     FakeClock clock;
-    FakeInput input;
+    RecordingInput input;
     {
         DragMonitor monitor(input, clock);
         monitor.start();

@@ -68,7 +68,7 @@ struct TrayHarness {
     test::FakeTrust trust;
     test::FakeWorkspace workspace;
     test::FakeDisplays displays;
-    test::FakeInput input;
+    RecordingInput input;
     test::FakeLoginService loginService;
     test::FakeSystemLog systemLog;
     test::FakeApplication application;

@@ -25,16 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 std::string which(const std::string& program) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -52,6 +53,18 @@ bool eventually(const std::function<bool()>& check, double timeoutSeconds,
 
 std::string describe(const std::optional<Rect>& r);
 std::string describe(const Rect& r);
+
+// An XCB reply, freed when it goes out of scope.
+template <typename T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
 
 struct Extents {
     int left = 0, right = 0, top = 0, bottom = 0;

@@ -21,7 +21,7 @@ struct AutoHide : ::testing::Test {
     // Moves the pointer and delivers the mouse-moved event.
     void pointerTo(double y) {
         f.displays.pointer = {800, y};
-        f.input.moveMouse();
+        f.input.fire(InputEventType::mouseMoved);
     }
     bool visible() { return f.item().visible; }
 };
@@ -138,7 +138,7 @@ TEST_F(AutoHide, TurningItOffShowsTheIconAtOnceWhateverTheDelay) {
 }
 
 TEST_F(AutoHide, WithoutMonitorsTheOnceASecondTimerStillShowsAndHides) {
-    f.input.refuse = true;
+    f.input.refuseAll = true;
     startWith(0);
     EXPECT_TRUE(f.input.monitors.empty());
     f.displays.pointer = {800, inStripY};

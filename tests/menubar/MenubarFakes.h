@@ -21,6 +21,7 @@
 #include "platform/SystemLog.h"
 #include "platform/Trust.h"
 #include "platform/Workspace.h"
+#include "support/RecordingInput.h"
 
 namespace ostrel::test {
 
@@ -164,41 +165,6 @@ public:
     std::optional<ScreenInfo> mainScreen() override { return main; }
     Point pointerLocation() override { return pointer; }
     void setChangeHandler(std::function<void()>) override {}
-};
-
-class FakeInput : public InputEvents {
-public:
-    struct Monitor {
-        bool global;
-        InputEventType type;
-        std::function<void()> handler;
-    };
-    std::map<MonitorToken, Monitor> monitors;
-    bool refuse = false;
-    MonitorToken next = 1;
-
-    std::optional<MonitorToken> addGlobalMonitor(InputEventType t, std::function<void()> h) override {
-        return add(true, t, std::move(h));
-    }
-    std::optional<MonitorToken> addLocalMonitor(InputEventType t, std::function<void()> h) override {
-        return add(false, t, std::move(h));
-    }
-    void removeMonitor(MonitorToken token) override { monitors.erase(token); }
-    double secondsSinceLastKeyDown() override { return 1e9; }
-
-    // Delivers one mouse-moved event to the global monitors.
-    void moveMouse() {
-        auto copy = monitors;
-        for (auto& [token, m] : copy)
-            if (m.global && m.type == InputEventType::mouseMoved) m.handler();
-    }
-
-private:
-    std::optional<MonitorToken> add(bool global, InputEventType t, std::function<void()> h) {
-        if (refuse) return std::nullopt;
-        monitors[next] = Monitor{global, t, std::move(h)};
-        return next++;
-    }
 };
 
 class FakeTrust : public Trust {

@@ -22,7 +22,7 @@ struct MenubarFixture {
     FakeTrust trust;
     FakeWorkspace workspace;
     FakeDisplays displays;
-    FakeInput input;
+    RecordingInput input;
     FakeLoginService loginService;
     FakeSystemLog systemLog;
     FakeApplication application;

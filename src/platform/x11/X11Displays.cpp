@@ -85,14 +85,14 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
     }
     if (type == XCB_DESTROY_NOTIFY) {
         auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
-        if (e->window != 0 && e->window == watchedCheckWindow.load()) ++trustGeneration;
+        if (e->window != 0 && e->window == watchedCheckWindow.load()) trustStale = true;
         return;
     }
     if (type != XCB_PROPERTY_NOTIFY) return;
     auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
     const XAtoms& a = conn.atoms();
     if (e->window == conn.root() && (e->atom == a._NET_SUPPORTING_WM_CHECK || e->atom == a._NET_SUPPORTED)) {
-        ++trustGeneration;
+        trustStale = true;
     } else if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP) {
         scheduleChangeCheck();
     } else if (e->atom == a._NET_CLIENT_LIST) {
@@ -369,14 +369,10 @@ Point X11Displays::pointerLocation() {
 bool X11Displays::isTrusted() {
     std::lock_guard lock(mutex);
     if (!reader.connection().ok()) return false;
-    // Read the generation before computing: a change that lands meanwhile leaves the answer
-    // marked stale, so the next call computes again.
-    const std::uint64_t generation = trustGeneration.load();
-    if (!trustAnswer || trustAnswerGeneration != generation) {
-        trustAnswer = computeTrustLocked();
-        trustAnswerGeneration = generation;
-    }
-    return *trustAnswer;
+    // Cleared before computing: a change that lands meanwhile marks the answer stale again, so
+    // the next call computes anew.
+    if (trustStale.exchange(false)) trustAnswer = computeTrustLocked();
+    return trustAnswer;
 }
 
 bool X11Displays::computeTrustLocked() {
@@ -393,7 +389,7 @@ bool X11Displays::computeTrustLocked() {
     if (std::find(atoms->begin(), atoms->end(), a._NET_MOVERESIZE_WINDOW) == atoms->end()) return false;
     // A manager that dies leaves the root's properties behind; the end of its check window is
     // what tells. Watching it before reading it back leaves no gap: a window destroyed earlier
-    // fails the read below, one destroyed later raises the generation.
+    // fails the read below, one destroyed later marks the answer stale.
     watchedCheckWindow = *wm;
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(conn.get(), *wm, XCB_CW_EVENT_MASK, &mask);

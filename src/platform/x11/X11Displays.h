@@ -96,12 +96,10 @@ private:
     std::unordered_map<std::uint32_t, std::string> atomNames;
     std::set<std::uint32_t> knownClients;  // reader thread only
 
-    // Raised by the reader thread whenever a kept trust answer may be stale; the answer is kept
-    // together with the value it was computed under.
-    std::atomic<std::uint64_t> trustGeneration{0};
+    // Set by the reader thread whenever the kept trust answer may be out of date.
+    std::atomic<bool> trustStale{true};
     std::atomic<std::uint32_t> watchedCheckWindow{0};
-    std::optional<bool> trustAnswer;  // guarded by mutex
-    std::uint64_t trustAnswerGeneration = 0;
+    bool trustAnswer = false;  // guarded by mutex
 };
 
 }  // namespace ostrel
