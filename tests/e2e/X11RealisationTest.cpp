@@ -338,21 +338,13 @@ TEST_P(X11Realisation, AnIdleTickCostsOneRoundTripAndReadsCostNone) {
     }
     for (auto w : made) ASSERT_TRUE(seen(w));
     X11Counters& counters = windows->counters();
-    // Let the manager finish with them (late extents, placement) before counting: until three
-    // ticks in a row find nothing changed.
-    int quietTicks = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto before = counters.roundTrips.load();
-            windows->runningApplications();
-            quietTicks = counters.roundTrips.load() - before == 1 ? quietTicks + 1 : 0;
-            return quietTicks >= 3;
-        },
-        10));
 
-    // A manager may still touch a window now and then (fluxbox rewrites a property seconds
-    // later on a loaded machine), and a changed window is rightly read again. So the claim is
-    // that some run of ten quiet ticks costs exactly one round trip and one request each.
+    // The manager goes on with new windows for a while after they are listed (late extents,
+    // placement; fluxbox hands the focus to each of twenty windows in turn, a few milliseconds
+    // apart, starting up to a tenth of a second later on a loaded machine), and may touch one
+    // now and then afterwards; a changed window or focus is rightly read again. So the claim is
+    // that, once the desktop is quiet, a run of ten ticks costs exactly one round trip and one
+    // request each: runs are measured until one is quiet.
     const int ticks = 10;
     const auto measureTicks = [&](std::uint64_t& roundTripsUsed, std::uint64_t& requestsUsed) {
         const auto requests = counters.requests.load(), roundTrips = counters.roundTrips.load();
@@ -376,11 +368,14 @@ TEST_P(X11Realisation, AnIdleTickCostsOneRoundTripAndReadsCostNone) {
         requestsUsed = counters.requests.load() - requests;
     };
     std::uint64_t roundTripsUsed = 0, requestsUsed = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        measureTicks(roundTripsUsed, requestsUsed);
-        if (HasFatalFailure()) return;
-        if (roundTripsUsed == std::uint64_t(ticks) && requestsUsed == std::uint64_t(ticks)) break;
-    }
+    eventually(
+        [&] {
+            measureTicks(roundTripsUsed, requestsUsed);
+            return HasFatalFailure() ||
+                   (roundTripsUsed == std::uint64_t(ticks) && requestsUsed == std::uint64_t(ticks));
+        },
+        15);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(roundTripsUsed, std::uint64_t(ticks));
     EXPECT_EQ(requestsUsed, std::uint64_t(ticks));
 }
@@ -505,9 +500,15 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     xcb_window_t check = startManager();
     EXPECT_TRUE(eventually([&] { return displays.isTrusted(); }, 5));
 
-    const auto roundTrips = displays.counters().roundTrips.load();
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(displays.isTrusted());
-    EXPECT_EQ(displays.counters().roundTrips.load(), roundTrips);
+    // Once the reader has seen the manager's last property change, the answer is kept: asking
+    // again costs no round trip. (A change noticed after an answer was computed rightly makes
+    // the next call ask the server once more, so the first calls may still cost some.)
+    EXPECT_TRUE(eventually([&] {
+        const auto roundTrips = displays.counters().roundTrips.load();
+        bool trusted = true;
+        for (int i = 0; i < 20; ++i) trusted = displays.isTrusted() && trusted;
+        return trusted && displays.counters().roundTrips.load() == roundTrips;
+    }, 5));
 
     // The manager dies: its check window goes, the root's properties stay.
     xcb_destroy_window(wm, check);
