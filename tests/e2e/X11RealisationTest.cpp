@@ -44,6 +44,43 @@ void writeFrame(WindowAccess& access, const Element& e, const Rect& target) {
     EXPECT_TRUE(access.setAttribute(e, "AXPosition", AttributeValue(target.origin)));
 }
 
+// Hears what is sent to the root window, as the window manager does: the flags of every
+// _NET_MOVERESIZE_WINDOW request, in order.
+class MoveResizeSpy {
+public:
+    explicit MoveResizeSpy(XDesktop& desk)
+        : conn(xcb_connect(desk.display().c_str(), nullptr)), type(desk.atom("_NET_MOVERESIZE_WINDOW")) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+        takeFlags();
+    }
+    ~MoveResizeSpy() { xcb_disconnect(conn); }
+    MoveResizeSpy(const MoveResizeSpy&) = delete;
+    MoveResizeSpy& operator=(const MoveResizeSpy&) = delete;
+
+    // The requests heard since the last call. A round trip first: whatever was sent to the
+    // root before it has reached this connection.
+    std::vector<std::uint32_t> takeFlags() {
+        Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        std::vector<std::uint32_t> flags;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE && m->type == type) flags.push_back(m->data.data32[0]);
+            std::free(ev);
+        }
+        return flags;
+    }
+
+private:
+    xcb_connection_t* conn;
+    xcb_atom_t type;
+};
+
+// Which of x, y, width and height a _NET_MOVERESIZE_WINDOW request sets.
+constexpr std::uint32_t movesX = 1u << 8, movesY = 1u << 9, setsWidth = 1u << 10, setsHeight = 1u << 11;
+constexpr std::uint32_t allFour = movesX | movesY | setsWidth | setsHeight;
+
 Rect flipped(const Rect& r, double axisY) { return Rect(r.minX(), axisY - r.maxY(), r.width(), r.height()); }
 
 class X11Realisation : public ::testing::TestWithParam<WindowManager> {
@@ -136,10 +173,15 @@ TEST_P(X11Realisation, WritesLandAtTheAskedOuterFrameAndReadBackTheRealAnswer) {
     windows->setGlobalTimeout(1.0f);
     const auto wa = desk->workArea();
     ASSERT_TRUE(wa);
+    MoveResizeSpy spy(*desk);
     for (const Rect& target : {Rect(100, 150, 800, 600), *wa, Rect(300, 200, 700, 500)}) {
         const auto start = std::chrono::steady_clock::now();
         const auto trips = windows->counters().roundTrips.load();
         writeFrame(*windows, element(xclock->window), target);
+        // The move goes out with the resize, as one request the manager carries out in one step.
+        const auto asked = spy.takeFlags();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front() & allFour, allFour);
         std::cerr << wmName(GetParam()) << ": frame write " << describe(target) << " took "
                   << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
                   << " ms, " << windows->counters().roundTrips.load() - trips << " round trips\n";
@@ -178,7 +220,14 @@ TEST_P(X11Realisation, FixedSizeWindowCostsAtMostTheTimeout) {
     // is the real answer.
     EXPECT_EQ(frameOf(*windows, element(w)), desk->outerFrame(w));
 
+    // A move alone is held back until the next operation, which carries it out first.
+    MoveResizeSpy spy(*desk);
     EXPECT_TRUE(windows->setAttribute(element(w), "AXPosition", AttributeValue(Point{400, 300})));
+    EXPECT_TRUE(spy.takeFlags().empty());
+    EXPECT_EQ(frameOf(*windows, element(w)).value_or(Rect()).origin, (Point{400, 300}));
+    const auto asked = spy.takeFlags();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0] & allFour, movesX | movesY);
     EXPECT_EQ(desk->outerFrame(w).value_or(Rect()).origin, (Point{400, 300}));
 }
 

@@ -54,7 +54,11 @@ X11Windows::X11Windows(const std::string& displayName, DesktopEntries& e, UrlOpe
     conn.flush();
 }
 
-X11Windows::~X11Windows() = default;
+X11Windows::~X11Windows() {
+    std::lock_guard lock(mutex);
+    // A move still held back is sent; nobody is left to wait for its answer.
+    if (pendingMove) send(pendingMove->window, pendingMove->origin, std::nullopt);
+}
 
 bool X11Windows::isConnected() const { return conn.ok(); }
 
@@ -647,6 +651,7 @@ const std::vector<X11Windows::AppInfo>& X11Windows::apps() {
 
 std::vector<RunningApplication> X11Windows::runningApplications() {
     std::lock_guard lock(mutex);
+    settleLocked();
     refreshLocked();
     std::vector<RunningApplication> out;
     for (const AppInfo& a : apps()) out.push_back(a.app);
@@ -655,6 +660,7 @@ std::vector<RunningApplication> X11Windows::runningApplications() {
 
 std::optional<RunningApplication> X11Windows::frontmostApplication() {
     std::lock_guard lock(mutex);
+    settleLocked();
     refreshLocked();
     auto it = windows.find(activeWindow);
     if (activeWindow == 0 || it == windows.end()) return std::nullopt;
@@ -689,6 +695,7 @@ const ClientWindow* X11Windows::window(const Element& element) const {
 
 std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, std::string_view attribute) {
     std::lock_guard lock(mutex);
+    settleLocked();
     if (element.access != this) return std::nullopt;
     if (element.id & applicationTag) {
         const auto pid = static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
@@ -729,6 +736,7 @@ std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, 
 
 bool X11Windows::isAttributeSettable(const Element& element, std::string_view attribute) {
     std::lock_guard lock(mutex);
+    settleLocked();
     const ClientWindow* w = window(element);
     if (!w) return false;
     if (attribute == "AXPosition") return w->canMove();
@@ -738,44 +746,66 @@ bool X11Windows::isAttributeSettable(const Element& element, std::string_view at
 
 bool X11Windows::setAttribute(const Element& element, std::string_view attribute, const AttributeValue& value) {
     std::lock_guard lock(mutex);
-    const ClientWindow* w = window(element);
-    if (!w) return false;
     if (attribute == "AXPosition") {
+        settleLocked();
+        const ClientWindow* w = window(element);
         const Point* p = std::get_if<Point>(&value);
-        if (!p) return false;
-        return write(w->id, Point{p->x + axOrigin.x, p->y + axOrigin.y}, std::nullopt);
+        if (!w || !p) return false;
+        const Point origin{p->x + axOrigin.x, p->y + axOrigin.y};
+        if (!w->requestFor(origin, std::nullopt)) return false;
+        pendingMove = PendingMove{w->id, origin};
+        return true;
     }
     if (attribute == "AXSize") {
         const Size* s = std::get_if<Size>(&value);
-        if (!s) return false;
-        return write(w->id, std::nullopt, *s);
+        // A move of this window held back goes out with the resize, as one request.
+        std::optional<Point> origin;
+        if (const ClientWindow* w = window(element); w && s && pendingMove && pendingMove->window == w->id) {
+            origin = pendingMove->origin;
+            pendingMove.reset();
+        }
+        settleLocked();
+        const ClientWindow* w = window(element);
+        if (!w || !s) return false;
+        auto sent = send(w->id, origin, *s);
+        return sent && (sent->alreadyThere || await(*sent));
     }
+    settleLocked();
     return false;
 }
 
-bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::optional<Size> size) {
-    if (!conn.ok()) return false;
+void X11Windows::settleLocked() {
+    if (!pendingMove) return;
+    const PendingMove move = *pendingMove;
+    pendingMove.reset();
+    if (auto sent = send(move.window, move.origin, std::nullopt); sent && !sent->alreadyThere) await(*sent);
+}
+
+std::optional<X11Windows::SentWrite> X11Windows::send(xcb_window_t id, std::optional<Point> origin,
+                                                      std::optional<Size> size) {
+    if (!conn.ok()) return std::nullopt;
     drainQueued();
     {
         auto d = dirt.find(id);
         if (d != dirt.end() && (d->second.geometry || d->second.frame)) fetchGeometryNow(id);
     }
-    auto matches = [&](const ClientWindow& w) {
-        auto outer = w.outerFrame();
-        if (!outer) return false;
-        if (origin && !(close(outer->minX(), origin->x) && close(outer->minY(), origin->y))) return false;
-        if (size && !(close(outer->width(), size->width) && close(outer->height(), size->height))) return false;
-        return true;
-    };
     auto it = windows.find(id);
-    if (it == windows.end()) return false;
-    if (matches(it->second)) return true;  // already there: nothing to ask, nothing to wait for
+    if (it == windows.end()) return std::nullopt;
+    SentWrite sent;
+    sent.window = id;
+    sent.origin = origin;
+    sent.size = size;
+    if (reached(it->second, origin, size)) {
+        sent.alreadyThere = true;  // nothing to ask, nothing to wait for
+        return sent;
+    }
     auto request = it->second.requestFor(origin, size);
-    if (!request) return false;
+    if (!request) return std::nullopt;
     // openbox and icewm round a terminal's size down to whole cells in their first answer; a
-    // size-only write that reaches that fit is answered, with nothing more to wait for.
-    const std::optional<Size> cellFit = origin ? std::nullopt : it->second.cellFitClientSize(*request);
-    const Size clientSizeBefore = it->second.clientSize;
+    // write that reaches that fit is answered, with nothing more to wait for.
+    sent.cellFit = it->second.cellFitClientSize(*request);
+    sent.clientSizeBefore = it->second.clientSize;
+    sent.fixedSize = size && !it->second.canResize();
 
     xcb_client_message_event_t msg{};
     msg.response_type = XCB_CLIENT_MESSAGE;
@@ -793,14 +823,24 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
     msg.data.data32[2] = static_cast<std::uint32_t>(request->y);
     msg.data.data32[3] = request->width;
     msg.data.data32[4] = request->height;
-    const std::uint32_t sentAt =
-        xcb_send_event(conn.get(), 0, conn.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&msg))
-            .sequence;
+    sent.sentAt = xcb_send_event(conn.get(), 0, conn.root(),
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                 reinterpret_cast<const char*>(&msg))
+                      .sequence;
     conn.sent();
     conn.flush();
+    return sent;
+}
 
+bool X11Windows::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {
+    auto outer = w.outerFrame();
+    if (!outer) return false;
+    if (origin && !(close(outer->minX(), origin->x) && close(outer->minY(), origin->y))) return false;
+    if (size && !(close(outer->width(), size->width) && close(outer->height(), size->height))) return false;
+    return true;
+}
+
+bool X11Windows::await(const SentWrite& sent) {
     // Wait for the manager's answer: the window reaching the asked value, or a ConfigureNotify
     // of it that changed its geometry or was the manager's own notice (synthetic), after which
     // frame and client agree again and nothing more comes for a short while (the manager chose
@@ -809,8 +849,9 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
     // it refuses to resize a window whose size is fixed, so there the wait is cut to 50 ms
     // (fluxbox and icewm, which resize such windows anyway, answer within a few).
     using clock = std::chrono::steady_clock;
+    const xcb_window_t id = sent.window;
     double timeout = std::max(0.0f, timeoutSeconds.load());
-    if (size && !it->second.canResize()) timeout = std::min(timeout, 0.05);
+    if (sent.fixedSize) timeout = std::min(timeout, 0.05);
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
     constexpr auto quiet = std::chrono::milliseconds(20);
     bool answered = false;
@@ -822,7 +863,7 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
             std::optional<std::pair<Rect, Size>> was;
             if (before != windows.end()) was = std::pair{before->second.frameRect, before->second.clientSize};
             const xcb_window_t hit = processEvent(ev);
-            if (hit == id && !seqBefore(ev->full_sequence, sentAt)) {
+            if (hit == id && !seqBefore(ev->full_sequence, sent.sentAt)) {
                 auto after = windows.find(id);
                 const bool changed = after == windows.end() || !was ||
                                      !(after->second.frameRect == was->first && after->second.clientSize == was->second);
@@ -833,25 +874,27 @@ bool X11Windows::write(xcb_window_t id, std::optional<Point> origin, std::option
             }
             std::free(ev);
         }
-        it = windows.find(id);
+        auto it = windows.find(id);
         if (it == windows.end()) return false;
         auto d = dirt.find(id);
         if (d != dirt.end() && (d->second.geometry || d->second.frame) && clock::now() < deadline) {
             fetchGeometryNow(id);
             continue;
         }
+        const ClientWindow& w = it->second;
         const auto now = clock::now();
-        const bool consistent = it->second.sizesConsistent();
+        const bool consistent = w.sizesConsistent();
+        const bool there = reached(w, sent.origin, sent.size);
         // At the asked value with frame and client agreeing: done. At it while they still
         // disagree (the manager is mid-way, or its frames carry borders the extents do not
         // describe): give it the quiet time to finish.
-        if (matches(it->second) && (consistent || (answered && now - lastAnswer >= quiet))) break;
-        if (cellFit && answered && consistent && it->second.clientSize == *cellFit &&
-            !(it->second.clientSize == clientSizeBefore))
+        if (there && (consistent || (answered && now - lastAnswer >= quiet))) break;
+        if (sent.cellFit && answered && consistent && w.clientSize == *sent.cellFit &&
+            !(w.clientSize == sent.clientSizeBefore) && reached(w, sent.origin, std::nullopt))
             break;
         if (now >= deadline) break;
         auto until = deadline;
-        if (answered && (consistent || matches(it->second))) {
+        if (answered && (consistent || there)) {
             if (now - lastAnswer >= quiet) break;
             until = std::min(deadline, lastAnswer + quiet);
         }
@@ -871,6 +914,7 @@ Element X11Windows::applicationElement(std::int32_t pid) {
 
 std::optional<std::int32_t> X11Windows::processID(const Element& element) {
     std::lock_guard lock(mutex);
+    settleLocked();
     if (element.access != this) return std::nullopt;
     if (element.id & applicationTag) return static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
     const ClientWindow* w = window(element);
@@ -886,6 +930,7 @@ void X11Windows::setGlobalTimeout(float seconds) {
 
 std::optional<std::vector<OnScreenWindow>> X11Windows::onScreenWindows() {
     std::lock_guard lock(mutex);
+    settleLocked();
     if (!conn.ok()) return std::nullopt;
     refreshLocked();
     auto cookie = xcb_query_tree(conn.get(), conn.root());

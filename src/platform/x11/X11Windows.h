@@ -11,7 +11,12 @@
 // attribute read after it is served from the cache without a request. A write sends one
 // _NET_MOVERESIZE_WINDOW and waits, at most the global timeout, for the window manager's
 // answer, then reads the window's geometry once more (one round trip), so that the frame read
-// back is the one the window really took.
+// back is the one the window really took. A move alone is held back until the next operation,
+// which sends it first: when that is a resize of the same window, the two go out as one
+// move-and-resize, carried out by the manager in one step (a new terminal under openbox stands
+// at its place in half the time it takes when it moves and then resizes, as two requests each
+// answered in turn). Callers follow a move with a resize or a read; a move followed by
+// nothing waits for the next call.
 //
 // What the window managers do that this relies on or works around (openbox, xfwm4, icewm and
 // fluxbox as measured):
@@ -125,7 +130,28 @@ private:
     std::int32_t pidOf(const ClientWindow& w) const;
     const std::vector<AppInfo>& apps();
     const ClientWindow* window(const Element& element) const;
-    bool write(xcb_window_t window, std::optional<Point> origin, std::optional<Size> size);
+    // A move or resize asked of the window manager, and what tells that it was answered.
+    struct SentWrite {
+        xcb_window_t window = 0;
+        std::optional<Point> origin;
+        std::optional<Size> size;
+        bool alreadyThere = false;  // nothing was sent: the window stands as asked
+        std::uint32_t sentAt = 0;
+        std::optional<Size> cellFit;  // the client size a cell-sized window is expected to take
+        Size clientSizeBefore;
+        bool fixedSize = false;
+    };
+    // Sends _NET_MOVERESIZE_WINDOW for the outer origin and/or size; absent when the window is
+    // gone or the values cannot be asked for.
+    std::optional<SentWrite> send(xcb_window_t window, std::optional<Point> origin, std::optional<Size> size);
+    // Waits, at most the global timeout, for the answer; false when the window went meanwhile.
+    bool await(const SentWrite& sent);
+    // Whether the outer frame stands at the asked origin and size (either may be absent).
+    static bool reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size);
+    // Sends a held move and waits for its answer; every operation but a resize of the same
+    // window does this first, so that the move is carried out before it and what it reads is
+    // the answer.
+    void settleLocked();
     xcb_atom_t atomOf(Prop prop) const;
 
     mutable std::mutex mutex;
@@ -150,6 +176,15 @@ private:
     bool activeDirty = true;
     bool monitorsDirty = true;
     Point axOrigin;
+
+    // A move asked for and not yet sent. A resize of the same window that comes next goes out
+    // as one move-and-resize with it; anything else sends it alone and waits for its answer
+    // first (settleLocked), and the destructor sends one still held.
+    struct PendingMove {
+        xcb_window_t window = 0;
+        Point origin;
+    };
+    std::optional<PendingMove> pendingMove;
 
     // Applications in first-seen order, rebuilt when windows or their processes change.
     std::vector<std::int32_t> appOrder;
