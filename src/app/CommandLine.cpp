@@ -20,8 +20,8 @@ std::string printable(const std::string& argument) {
 }
 
 Outcome usageError(const std::string& message) {
-    return {Action::usageError, "ostrel: " + message + "\n" + usageLine + "Try 'ostrel --help' for more information.\n",
-            2};
+    return {Action::usageError,
+            "ostrel: " + message + "\n" + usageLine + "Try 'ostrel --help' for more information.\n", 2};
 }
 
 }  // namespace

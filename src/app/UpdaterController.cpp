@@ -3,7 +3,8 @@
 
 namespace ostrel {
 
-UpdaterController::UpdaterController(UpdateFramework& framework, SerialQueue& mainQueue) : framework(framework) {
+UpdaterController::UpdaterController(UpdateFramework& framework, SerialQueue& mainQueue)
+    : framework(framework) {
     framework.startUpdater(*this);
     std::weak_ptr<char> alive = lifeToken;
     timer = mainQueue.repeating(checkInterval, checkInterval, [this, alive] {

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     if (!X11Desktop::displayReachable() && (waylandDisplay == nullptr || *waylandDisplay == '\0')) {
         const char* display = std::getenv("DISPLAY");
         std::cerr << "ostrel: cannot connect to the X display"
-                  << (display != nullptr && *display != '\0' ? std::string(" ") + display : std::string(" (DISPLAY is not set)"))
+                  << (display != nullptr && *display != '\0' ? std::string(" ") + display
+                                                             : std::string(" (DISPLAY is not set)"))
                   << "; Ostrel keeps the windows of an X11 session maximized and needs one to run\n";
         return 1;
     }
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     AsioSerialQueue diagQueue("com.kelvane.ostrel.diag");
     Diag diag(Diag::productionPath, diagQueue);
     AsioSerialQueue placementQueue("com.kelvane.ostrel.placements");
-    const auto dataHome = locations.applicationSupportDirectory().value_or(locations.homeDirectory() / ".local/share");
+    const auto dataHome =
+        locations.applicationSupportDirectory().value_or(locations.homeDirectory() / ".local/share");
     PlacementStore placements(dataHome / "Ostrel", placementQueue);
     AsioSerialQueue engineQueue("com.kelvane.ostrel.engine");
 
@@ -125,8 +127,9 @@ int main(int argc, char** argv) {
     ScreenCache screens(displays);
     DragMonitor dragMonitor(input, clock);
     Permissions permissions(trust, workspace);
-    MaximizeEngine engine(EngineCollaborators{windowAccess, workspace, screens, dragMonitor, placements, settings,
-                                              diag, analytics, windowList, clock, engineQueue, bundleID});
+    MaximizeEngine engine(EngineCollaborators{windowAccess, workspace, screens, dragMonitor, placements,
+                                              settings, diag, analytics, windowList, clock, engineQueue,
+                                              bundleID});
     // A window that appears is placed by a prompt tick instead of waiting for the timer. The
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
     desktop.setClientListGrewHandler(engine.promptTickRequester());
@@ -143,16 +146,16 @@ int main(int argc, char** argv) {
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
         placementFlush, analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
-            auto controller = std::make_shared<StatusItemController>(engineSettings, statusBar, permissions,
-                                                                     loginItem, analytics, settings, workspace,
-                                                                     displays, input, mainQueue, application,
-                                                                     systemInfo);
+            auto controller = std::make_shared<StatusItemController>(
+                engineSettings, statusBar, permissions, loginItem, analytics, settings, workspace, displays,
+                input, mainQueue, application, systemInfo);
             tray = controller;
             return controller;
         }});
     // Declared after the delegate so that it stops serving before the tray goes away.
-    ControlServer control(mainQueue,
-                          [&controlTarget](const std::string& request) { return handleControlRequest(controlTarget, request); });
+    ControlServer control(mainQueue, [&controlTarget](const std::string& request) {
+        return handleControlRequest(controlTarget, request);
+    });
     mainQueue.async([&] {
         delegate.applicationDidFinishLaunching();
         // Listen only once the tray exists, and only while this instance holds the lock: listening

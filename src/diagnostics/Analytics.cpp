@@ -62,7 +62,7 @@ std::string Analytics::newSessionIdLocked(double now) {
 
 std::string Analytics::isoTimestamp(double wallSeconds) {
     const std::time_t whole = static_cast<std::time_t>(std::floor(wallSeconds));
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&whole, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);

@@ -52,7 +52,8 @@ public:
     };
 
     // `mainQueue` carries the minute timer; `clock` gives the wall-clock time of events.
-    Analytics(AnalyticsConfig config, HttpClient& http, SystemInfo& system, Clock& clock, SerialQueue& mainQueue);
+    Analytics(AnalyticsConfig config, HttpClient& http, SystemInfo& system, Clock& clock,
+              SerialQueue& mainQueue);
     ~Analytics() override;
     Analytics(const Analytics&) = delete;
     Analytics& operator=(const Analytics&) = delete;

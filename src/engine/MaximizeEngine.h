@@ -220,7 +220,8 @@ private:
     static bool visitsApplication(const AppRules& rules, bool topCenterMode);
     // Nothing when the window is not handled this tick (and so loses its state).
     static std::optional<WindowHandling> handlingFor(const AppRules& rules, bool sizeSettable,
-                                                     bool cellSnapApp, bool topCenterMode, bool focusSizeMode);
+                                                     bool cellSnapApp, bool topCenterMode,
+                                                     bool focusSizeMode);
 
     // --- Placement recall (PlacementRecall.cpp); engine queue. ---
 
@@ -236,7 +237,8 @@ private:
     // Logs a diagnostic line when frame application gives up on a window.
     void probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason);
 
-    // ===== Window evaluation, maintenance, centred placement, frame application (Evaluation.cpp, MaximizeMaintenance.cpp, CenteredPlacement.cpp, FrameApplication.cpp) =====
+    // ===== Window evaluation, maintenance, centred placement, frame application (Evaluation.cpp,
+    // MaximizeMaintenance.cpp, CenteredPlacement.cpp, FrameApplication.cpp) =====
     void evaluate(const Element& window, const WindowKey& key, const std::string& bid, int64_t windowCount,
                   bool topCenter, bool focusEligible, bool mouseDown, bool firstTick, bool force);
 

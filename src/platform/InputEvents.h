@@ -17,9 +17,11 @@ public:
 
     // Events sent to other applications. The handler runs on the main thread. Nothing when
     // the monitor could not be installed.
-    virtual std::optional<MonitorToken> addGlobalMonitor(InputEventType type, std::function<void()> handler) = 0;
+    virtual std::optional<MonitorToken> addGlobalMonitor(InputEventType type,
+                                                         std::function<void()> handler) = 0;
     // Events sent to this program's own surfaces (its menu). Runs on the main thread.
-    virtual std::optional<MonitorToken> addLocalMonitor(InputEventType type, std::function<void()> handler) = 0;
+    virtual std::optional<MonitorToken> addLocalMonitor(InputEventType type,
+                                                        std::function<void()> handler) = 0;
     virtual void removeMonitor(MonitorToken token) = 0;
     // Seconds since the last key press anywhere on the desktop.
     virtual double secondsSinceLastKeyDown() = 0;

@@ -24,7 +24,8 @@ public:
     virtual std::unique_ptr<TimerHandle> after(double delaySeconds, std::function<void()> task) = 0;
     // First firing after `firstDelay`, then every `period`, measured from the first deadline so
     // that the timer does not drift.
-    virtual std::unique_ptr<TimerHandle> repeating(double firstDelay, double period, std::function<void()> task) = 0;
+    virtual std::unique_ptr<TimerHandle> repeating(double firstDelay, double period,
+                                                   std::function<void()> task) = 0;
     // True when called from a task of this queue.
     virtual bool isCurrent() const = 0;
 };

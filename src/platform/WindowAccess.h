@@ -25,7 +25,9 @@ struct Element {
     std::uint64_t id = 0;
 
     bool isValid() const { return access != nullptr; }
-    friend bool operator==(const Element& a, const Element& b) { return a.access == b.access && a.id == b.id; }
+    friend bool operator==(const Element& a, const Element& b) {
+        return a.access == b.access && a.id == b.id;
+    }
 };
 
 // An untyped attribute value as the window system hands it over. Callers never force a
@@ -38,9 +40,11 @@ public:
     virtual ~WindowAccess() = default;
 
     // The value of an attribute, or nothing when the window system reports any failure.
-    virtual std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) = 0;
+    virtual std::optional<AttributeValue> copyAttribute(const Element& element,
+                                                        std::string_view attribute) = 0;
     // True when the write was accepted; the window may still choose another value.
-    virtual bool setAttribute(const Element& element, std::string_view attribute, const AttributeValue& value) = 0;
+    virtual bool setAttribute(const Element& element, std::string_view attribute,
+                              const AttributeValue& value) = 0;
     virtual bool isAttributeSettable(const Element& element, std::string_view attribute) = 0;
     // The application element for a process; its "AXWindows" attribute lists its windows.
     virtual Element applicationElement(std::int32_t pid) = 0;
@@ -54,5 +58,7 @@ public:
 
 template <>
 struct std::hash<ostrel::Element> {
-    std::size_t operator()(const ostrel::Element& e) const noexcept { return std::hash<std::uint64_t>{}(e.id); }
+    std::size_t operator()(const ostrel::Element& e) const noexcept {
+        return std::hash<std::uint64_t>{}(e.id);
+    }
 };

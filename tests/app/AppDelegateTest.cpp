@@ -17,7 +17,10 @@ struct AppDelegateTest : ::testing::Test, DelegateFakes<ManualClock> {
     ManualQueue manualMain{clock};
     JournalQueue mainQueue{manualMain, journal};
     FakePlacements placements{journal};
-    Analytics analytics{{"A-US-0123456789", "https://us.test", "https://eu.test", "t@0.3.11"}, http, system, clock,
+    Analytics analytics{{"A-US-0123456789", "https://us.test", "https://eu.test", "t@0.3.11"},
+                        http,
+                        system,
+                        clock,
                         mainQueue};
     FakeApplication application{journal};
     int statusControllersBuilt = 0;
@@ -54,28 +57,31 @@ TEST_F(AppDelegateTest, launchWiresEverythingInItsOrder) {
     };
     delegate->applicationDidFinishLaunching();
 
-    EXPECT_EQ(journal.folded(), (std::vector<std::string>{
-                                    "ax timeout 0.25",
-                                    "diag reset",
-                                    "diag screen[0] frame=(0.0, 0.0, 1440.0, 900.0) visible=(0.0, 0.0, 1440.0, "
-                                    "875.0) scale=2.0",
-                                    "diag screen[1] frame=(1440.0, -180.0, 2560.0, 1440.0) visible=(1440.0, "
-                                    "-180.0, 2560.0, 1415.5) scale=1.0",
-                                    "displays change handler",
-                                    "input monitor",
-                                    "login register",
-                                    "engine loadPrefs",
-                                    "timer repeating 60/60",
-                                    "app will-terminate observer",
-                                    "status item",
-                                    "trust check",
-                                    "trust prompt",
-                                    "engine start",
-                                    "app will-terminate observer",
-                                    "updater started",
-                                    "timer repeating 120/120",
-                                }));
-    EXPECT_EQ(cacheAtFirstScreenLine, "AAAAAAAA-0000-0000-0000-000000000001+BBBBBBBB-0000-0000-0000-000000000002")
+    EXPECT_EQ(journal.folded(),
+              (std::vector<std::string>{
+                  "ax timeout 0.25",
+                  "diag reset",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split
+                  "diag screen[0] frame=(0.0, 0.0, 1440.0, 900.0) visible=(0.0, 0.0, 1440.0, "
+                  "875.0) scale=2.0",
+                  "diag screen[1] frame=(1440.0, -180.0, 2560.0, 1440.0) visible=(1440.0, "
+                  "-180.0, 2560.0, 1415.5) scale=1.0",
+                  "displays change handler",
+                  "input monitor",
+                  "login register",
+                  "engine loadPrefs",
+                  "timer repeating 60/60",
+                  "app will-terminate observer",
+                  "status item",
+                  "trust check",
+                  "trust prompt",
+                  "engine start",
+                  "app will-terminate observer",
+                  "updater started",
+                  "timer repeating 120/120",
+              }));
+    EXPECT_EQ(cacheAtFirstScreenLine,
+              "AAAAAAAA-0000-0000-0000-000000000001+BBBBBBBB-0000-0000-0000-000000000002")
         << "the screen cache is refreshed before the lines";
     EXPECT_EQ(statusControllersBuilt, 1);
     EXPECT_TRUE(delegate->hasStatusController());
@@ -109,7 +115,8 @@ TEST_F(AppDelegateTest, quitPostsTotalsThenFlushesPlacementsThenSendsEvents) {
     application.fireWillTerminate();
     // Analytics' own termination handler, registered first, sends what was queued until then;
     // the delegate's then posts the totals, writes placements and sends again.
-    EXPECT_EQ(journal.all(), (std::vector<std::string>{"http app_started", "placements flush", "http session_ended"}));
+    EXPECT_EQ(journal.all(),
+              (std::vector<std::string>{"http app_started", "placements flush", "http session_ended"}));
     ASSERT_EQ(http.bodies.size(), 2u);
     const auto& ended = http.bodies[1][0];
     EXPECT_EQ(ended["props"], (nlohmann::json{{"windows_maximized", 12}, {"cannot_fill", 2}}));
@@ -176,7 +183,8 @@ TEST(AppDelegateText, rectanglesAndNumbersInThePlatformsForm) {
     s.frame = Rect(0, 0, 800, 600);
     s.visibleFrame = Rect(0, 0, 800, 570);
     s.backingScaleFactor = 1.25;
-    EXPECT_EQ(AppDelegate::screenLine(3, s), "screen[3] frame=(0.0, 0.0, 800.0, 600.0) visible=(0.0, 0.0, 800.0, 570.0) scale=1.25");
+    EXPECT_EQ(AppDelegate::screenLine(3, s),
+              "screen[3] frame=(0.0, 0.0, 800.0, 600.0) visible=(0.0, 0.0, 800.0, 570.0) scale=1.25");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ private:
 class JournalWindowAccess : public WindowAccess {
 public:
     explicit JournalWindowAccess(Journal& j) : journal(j) {}
-    std::optional<AttributeValue> copyAttribute(const Element&, std::string_view) override { return std::nullopt; }
+    std::optional<AttributeValue> copyAttribute(const Element&, std::string_view) override {
+        return std::nullopt;
+    }
     bool setAttribute(const Element&, std::string_view, const AttributeValue&) override { return false; }
     bool isAttributeSettable(const Element&, std::string_view) override { return false; }
     Element applicationElement(std::int32_t) override { return {}; }
@@ -195,7 +197,8 @@ public:
     explicit JournalHttp(Journal& j) : journal(j) {}
     void send(HttpRequest request, std::function<void(std::optional<long>)> done) override {
         std::string names;
-        for (const auto& e : nlohmann::json::parse(request.body)) names += " " + e["eventName"].get<std::string>();
+        for (const auto& e : nlohmann::json::parse(request.body))
+            names += " " + e["eventName"].get<std::string>();
         journal.add("http" + names);
         bodies.push_back(nlohmann::json::parse(request.body));
         if (done) done(200);

@@ -53,8 +53,8 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     FakeSystemInfo system;
     JournalHttp http{journal};
     Analytics analytics{{"REPLACE-ME", "", "", ""}, http, system, clock, mainQueue};
-    MaximizeEngine engine(EngineCollaborators{desk, desk, screens, dragMonitor, store, defaults, diag, analytics, desk,
-                                              clock, engineQueue, "com.kelvane.ostrel"});
+    MaximizeEngine engine(EngineCollaborators{desk, desk, screens, dragMonitor, store, defaults, diag,
+                                              analytics, desk, clock, engineQueue, "com.kelvane.ostrel"});
     MaximizeEngineLifecycle engineLifecycle(engine);
     PlacementStoreFlush placements(store);
     FakeLoginService loginService{journal};
@@ -67,9 +67,9 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     FakeUpdateFramework updates{journal};
     FakeApplication application{journal};
 
-    AppDelegate delegate(AppDelegateCollaborators{application, desk, diag, screens, desk, dragMonitor, loginItem,
-                                                  engineLifecycle, placements, analytics, permissions, updates,
-                                                  mainQueue, nullptr});
+    AppDelegate delegate(AppDelegateCollaborators{application, desk, diag, screens, desk, dragMonitor,
+                                                  loginItem, engineLifecycle, placements, analytics,
+                                                  permissions, updates, mainQueue, nullptr});
     delegate.applicationDidFinishLaunching();
     engineQueue.advance(3);  // a few ticks
     mainQueue.runPending();
@@ -78,8 +78,11 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     EXPECT_EQ(diag.resetCount(), 1u);
     const auto lines = diag.lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "screen[0] frame=(0.0, 0.0, 1440.0, 900.0) visible=(0.0, 0.0, 1440.0, 875.0) scale=2.0");
-    EXPECT_EQ(lines[1], "screen[1] frame=(1440.0, 0.0, 2560.0, 1440.0) visible=(1440.0, 0.0, 2560.0, 1415.0) scale=1.0");
+    EXPECT_EQ(lines[0],
+              "screen[0] frame=(0.0, 0.0, 1440.0, 900.0) visible=(0.0, 0.0, 1440.0, 875.0) scale=2.0");
+    EXPECT_EQ(
+        lines[1],
+        "screen[1] frame=(1440.0, 0.0, 2560.0, 1440.0) visible=(1440.0, 0.0, 2560.0, 1415.0) scale=1.0");
     EXPECT_EQ(lines[2].rfind("seeded default excludes: ", 0), 0u) << lines[2];
     EXPECT_EQ(diag.count("screen["), 2u);
     EXPECT_TRUE(desk.hasDisplayChangeHandler());

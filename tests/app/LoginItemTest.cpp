@@ -25,9 +25,10 @@ TEST_F(LoginItemTest, firstLaunchAppliesTheDefaultOnceEvenWhenRegistrationFails)
     item.configureAtLaunch();
     EXPECT_TRUE(defaults.boolForKey("didApplyLoginItemDefault"));
     EXPECT_EQ(service.registers, 1);
-    EXPECT_EQ(systemLog.lines, (std::vector<std::string>{
-                                   "Ostrel: login-item register failed: could not create the folder /x/autostart: "
-                                   "Permission denied"}));
+    EXPECT_EQ(systemLog.lines,
+              (std::vector<std::string>{
+                  "Ostrel: login-item register failed: could not create the folder /x/autostart: "
+                  "Permission denied"}));
     // The next launches: not enabled, so nothing is tried again.
     item.configureAtLaunch();
     item.configureAtLaunch();
@@ -58,7 +59,8 @@ TEST_F(LoginItemTest, firstLaunchRegistersAndEnables) {
 }
 
 TEST_F(LoginItemTest, switchingOffOnlyUnregistersAnEnabledItem) {
-    for (auto status : {LoginItemStatus::notRegistered, LoginItemStatus::requiresApproval, LoginItemStatus::notFound}) {
+    for (auto status :
+         {LoginItemStatus::notRegistered, LoginItemStatus::requiresApproval, LoginItemStatus::notFound}) {
         service.current = status;
         service.statusReads = 0;
         EXPECT_TRUE(item.setEnabled(false));
@@ -68,7 +70,8 @@ TEST_F(LoginItemTest, switchingOffOnlyUnregistersAnEnabledItem) {
     service.current = LoginItemStatus::enabled;
     service.unregisterResult = {false, "Permission denied"};
     EXPECT_FALSE(item.setEnabled(false));
-    EXPECT_EQ(systemLog.lines, std::vector<std::string>{"Ostrel: login-item unregister failed: Permission denied"});
+    EXPECT_EQ(systemLog.lines,
+              std::vector<std::string>{"Ostrel: login-item unregister failed: Permission denied"});
 }
 
 TEST_F(LoginItemTest, toggleTreatsEveryStatusButEnabledAsOff) {

@@ -37,16 +37,17 @@ int main(int argc, char** argv) {
     PlacementStoreFlush placements{store};
     Analytics analytics{{"REPLACE-ME", "", "", ""}, fakes.http, fakes.system, fakes.clock, mainQueue};
 
-    AppDelegate delegate(AppDelegateCollaborators{
-        application, fakes.windowAccess, fakes.diag, fakes.screens, fakes.displays, fakes.dragMonitor,
-        fakes.loginItem, fakes.engine, placements, analytics, fakes.permissions, fakes.updates, mainQueue,
-        nullptr});
+    AppDelegate delegate(AppDelegateCollaborators{application, fakes.windowAccess, fakes.diag, fakes.screens,
+                                                  fakes.displays, fakes.dragMonitor, fakes.loginItem,
+                                                  fakes.engine, placements, analytics, fakes.permissions,
+                                                  fakes.updates, mainQueue, nullptr});
     application.addWillTerminateObserver([] { std::cout << "terminating" << std::endl; });
     mainQueue.async([&] {
         delegate.applicationDidFinishLaunching();
         store.loadIfNeeded();
         // The store writes 2 seconds after a change; only the quit's flush gets this one out in time.
-        store.put("sig|com.example.editor|notes", PlacementRecord("UUID-1", RelFrame{0.1, 0.2, 0.5, 0.6}, 100.0));
+        store.put("sig|com.example.editor|notes",
+                  PlacementRecord("UUID-1", RelFrame{0.1, 0.2, 0.5, 0.6}, 100.0));
         std::cout << "ready" << std::endl;
     });
     const int status = application.run();

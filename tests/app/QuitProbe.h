@@ -52,8 +52,7 @@ public:
     // The exit status once the probe has ended (its output closes), or -1 when it ended by a
     // signal or was still running after 30 seconds.
     int wait() {
-        while (readSome()) {
-        }
+        while (readSome()) {}
         if (!eof) return -1;
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -98,8 +97,8 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, STDERR_FILENO);
             const std::string fd = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                     static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                     "1280x800x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);

@@ -99,10 +99,14 @@ TEST_F(AnalyticsFixture, batchMatchesTheWireFormat) {
     const json batch = body(r);
     ASSERT_TRUE(batch.is_array());
     ASSERT_EQ(batch.size(), 3u);
-    const json systemProps = {{"isDebug", false},          {"locale", "de_DE"},
-                              {"osName", "Linux"},         {"osVersion", "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0)"},
-                              {"appVersion", "1.4.2"},     {"appBuildNumber", ""},
-                              {"sdkVersion", "ostrel-linux@0.3.11"}, {"deviceModel", "ThinkPad X1"}};
+    const json systemProps = {{"isDebug", false},
+                              {"locale", "de_DE"},
+                              {"osName", "Linux"},
+                              {"osVersion", "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0)"},
+                              {"appVersion", "1.4.2"},
+                              {"appBuildNumber", ""},
+                              {"sdkVersion", "ostrel-linux@0.3.11"},
+                              {"deviceModel", "ThinkPad X1"}};
     const std::string session = batch[0]["sessionId"];
     EXPECT_EQ(batch[0], (json{{"timestamp", "2023-11-14T22:13:20Z"},
                               {"sessionId", session},
@@ -128,7 +132,8 @@ TEST_F(AnalyticsFixture, debugBuildsAreMarkedByTheirIdentifier) {
         auto analytics = make();
         analytics->trackEvent("x");
         analytics->flush();
-        EXPECT_EQ(body(http.requests().back())[0]["systemProps"]["isDebug"], debug) << bundle.value_or("none");
+        EXPECT_EQ(body(http.requests().back())[0]["systemProps"]["isDebug"], debug)
+            << bundle.value_or("none");
     }
 }
 
@@ -172,7 +177,8 @@ TEST_F(AnalyticsFixture, sessionRenewsOnlyAfterMoreThanAnHourOfSilence) {
     EXPECT_NE(renewed, first);
     clock.advance(10);
     EXPECT_EQ(sessionOf("d"), renewed);
-    EXPECT_EQ(renewed.rfind("1700007200", 0), 0u) << "whole Unix seconds of the renewing event, then eight digits";
+    EXPECT_EQ(renewed.rfind("1700007200", 0), 0u)
+        << "whole Unix seconds of the renewing event, then eight digits";
     EXPECT_EQ(renewed.size(), 18u);
 }
 
@@ -207,7 +213,8 @@ TEST_F(AnalyticsFixture, minuteTimerSendsWhatIsQueuedAndNothingWhenEmpty) {
 
 TEST_F(AnalyticsFixture, terminationSendsTheRest) {
     auto analytics = make();
-    analytics->trackEvent("session_ended", {{"windows_maximized", std::int64_t{12}}, {"cannot_fill", std::int64_t{2}}});
+    analytics->trackEvent("session_ended",
+                          {{"windows_maximized", std::int64_t{12}}, {"cannot_fill", std::int64_t{2}}});
     analytics->appWillTerminate();
     ASSERT_EQ(http.requests().size(), 1u);
     EXPECT_EQ(body(http.requests()[0])[0]["props"], (json{{"windows_maximized", 12}, {"cannot_fill", 2}}));
@@ -239,7 +246,8 @@ TEST(AnalyticsOverHttp, serverReceivesTheBatchExactly) {
     ManualQueue mainQueue{clock};
     FakeSystemInfo system;
     CurlHttpClient http(CurlHttpClient::Options{.allowPlainHttpToLoopback = true});
-    AnalyticsConfig config{"A-EU-0123456789", "https://unused.invalid", server.baseAddress(), "ostrel-linux@0.3.11"};
+    AnalyticsConfig config{"A-EU-0123456789", "https://unused.invalid", server.baseAddress(),
+                           "ostrel-linux@0.3.11"};
     Analytics analytics(config, http, system, clock, mainQueue);
 
     analytics.start();
@@ -265,7 +273,8 @@ TEST(AnalyticsOverHttp, stalledServerNeverBlocksTheCaller) {
     ManualClock clock;
     ManualQueue mainQueue{clock};
     FakeSystemInfo system;
-    CurlHttpClient http(CurlHttpClient::Options{.allowPlainHttpToLoopback = true, .shutdownGraceSeconds = 0.1});
+    CurlHttpClient http(
+        CurlHttpClient::Options{.allowPlainHttpToLoopback = true, .shutdownGraceSeconds = 0.1});
     AnalyticsConfig config{"A-US-0123456789", server.baseAddress(), "", "x@0.3.11"};
     Analytics analytics(config, http, system, clock, mainQueue);
 

@@ -40,7 +40,9 @@ struct DiagTest : ::testing::Test {
     AsioSerialQueue queue{"ostrel.test.diag"};
     Diag diag{path, queue};
 
-    ~DiagTest() override { queue.sync([] {}); }
+    ~DiagTest() override {
+        queue.sync([] {});
+    }
     // Every line logged so far has been written once this returns.
     void flush() {
         queue.sync([] {});

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 // abstract socket.
 class Program {
 public:
-    explicit Program(XDesktop& d) : desk(d), privateTmp(d.home() / "tmp") { std::filesystem::create_directories(privateTmp); }
+    explicit Program(XDesktop& d) : desk(d), privateTmp(d.home() / "tmp") {
+        std::filesystem::create_directories(privateTmp);
+    }
     ~Program() { stop(); }
 
     bool start() {
@@ -79,8 +81,12 @@ protected:
 
     // Waits until the window's outer frame is `target` (within a pixel).
     bool reaches(xcb_window_t w, const Rect& target, double seconds = 10) {
-        return eventually([&] { auto f = desk->outerFrame(w); return f && near(*f, target); }, seconds,
-                          [&] { return describe(desk->outerFrame(w)) + " wanted " + describe(target); });
+        return eventually(
+            [&] {
+                auto f = desk->outerFrame(w);
+                return f && near(*f, target);
+            },
+            seconds, [&] { return describe(desk->outerFrame(w)) + " wanted " + describe(target); });
     }
     // The frame stays `target` for a while (several ticks).
     bool stays(xcb_window_t w, const Rect& target, std::chrono::milliseconds span = 2500ms) {
@@ -107,7 +113,12 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         desk->moveResize(w, target);
-        eventually([&] { auto now = desk->outerFrame(w); return now && near(*now, target); }, 5);
+        eventually(
+            [&] {
+                auto now = desk->outerFrame(w);
+                return now && near(*now, target);
+            },
+            5);
         desk->pointerBy(-4, 0);
         std::this_thread::sleep_for(100ms);
         desk->button(1, false);
@@ -132,8 +143,8 @@ TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
         [&] {
             auto f = desk->outerFrame(xterm->window);
             return f && std::fabs(f->minX() - wa.minX()) <= 1 && std::fabs(f->minY() - wa.minY()) <= 1 &&
-                   f->width() <= wa.width() + 1 && f->width() > wa.width() - 6 && f->height() <= wa.height() + 1 &&
-                   f->height() > wa.height() - 13;
+                   f->width() <= wa.width() + 1 && f->width() > wa.width() - 6 &&
+                   f->height() <= wa.height() + 1 && f->height() > wa.height() - 13;
         },
         10, [&] { return describe(desk->outerFrame(xterm->window)) + " work area " + describe(wa); }));
     EXPECT_LE(program->count("learned cell-snap app: "), 1);
@@ -199,22 +210,29 @@ TEST_P(ProgramScenario, TwoMonitorsAndAConfigurationChange) {
     auto onRight = desk->launch({"xclock", "-geometry", "200x200+1300+100"});
     ASSERT_TRUE(onLeft && onRight);
     desk->moveResize(onRight->window, Rect(1300, 100, 300, 300));
-    ASSERT_TRUE(eventually([&] { return desk->outerFrame(onRight->window).value_or(Rect()).minX() >= 960; }, 5));
+    ASSERT_TRUE(
+        eventually([&] { return desk->outerFrame(onRight->window).value_or(Rect()).minX() >= 960; }, 5));
     ASSERT_TRUE(program->start());
     // No strut anywhere: each monitor's part of the work area.
     const Rect wa = workArea();
-    const Rect leftArea = *Rect(0, 0, 960, 1080).intersection(wa), rightArea = *Rect(960, 0, 960, 1080).intersection(wa);
+    const Rect leftArea = *Rect(0, 0, 960, 1080).intersection(wa),
+               rightArea = *Rect(960, 0, 960, 1080).intersection(wa);
     EXPECT_TRUE(reaches(onLeft->window, leftArea));
     EXPECT_TRUE(reaches(onRight->window, rightArea));
 
     ASSERT_TRUE(desk->deleteMonitor("R"));
     ASSERT_TRUE(desk->deleteMonitor("L"));
-    EXPECT_TRUE(eventually([&] { return program->count("display reconfigure — observe-only for 1.2s") >= 1; }, 5));
-    EXPECT_TRUE(eventually([&] { return program->count("config settled — re-adopting 2 windows") >= 1; }, 10));
+    EXPECT_TRUE(
+        eventually([&] { return program->count("display reconfigure — observe-only for 1.2s") >= 1; }, 5));
+    EXPECT_TRUE(
+        eventually([&] { return program->count("config settled — re-adopting 2 windows") >= 1; }, 10));
     // One monitor again. A window on one of its halves sits where a user could have put it and
     // may stay there; one the program itself had put there may be maximized again. Either way
     // it ends at one of the two and stays.
-    for (const auto& [w, half] : {std::pair{onLeft->window, leftArea}, std::pair{onRight->window, rightArea}}) {
+    for (const auto& [window, area] :
+         {std::pair{onLeft->window, leftArea}, std::pair{onRight->window, rightArea}}) {
+        const xcb_window_t w = window;  // copies: lambdas capture variables, not bindings
+        const Rect half = area;
         std::optional<Rect> last;
         EXPECT_TRUE(eventually(
             [&] {
@@ -245,8 +263,8 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
     // Never resized. With top-centre mode on (the default) it is centred near the top at its
     // own size instead.
     const Rect wa = workArea();
-    const Rect centred(std::round(wa.minX() + (wa.width() - before.width()) / 2), wa.minY() + 2, before.width(),
-                       before.height());
+    const Rect centred(std::round(wa.minX() + (wa.width() - before.width()) / 2), wa.minY() + 2,
+                       before.width(), before.height());
     EXPECT_TRUE(reaches(fixed, centred, 5));
     EXPECT_TRUE(stays(fixed, centred, 1500ms));
 }

@@ -25,7 +25,8 @@ public:
     std::unique_ptr<TimerHandle> after(double delaySeconds, std::function<void()> task) override {
         return addTimer(delaySeconds, 0, std::move(task));
     }
-    std::unique_ptr<TimerHandle> repeating(double firstDelay, double period, std::function<void()> task) override {
+    std::unique_ptr<TimerHandle> repeating(double firstDelay, double period,
+                                           std::function<void()> task) override {
         return addTimer(firstDelay, period, std::move(task));
     }
     bool isCurrent() const override { return pumping && std::this_thread::get_id() == pumper; }
@@ -44,7 +45,8 @@ public:
                 if (!*timer.alive || t < timer.deadline) continue;
                 due.push_back(timer.task);
                 if (timer.period > 0)
-                    timer.deadline += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timer.period));
+                    timer.deadline += std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(timer.period));
                 else
                     *timer.alive = false;
             }
@@ -76,7 +78,8 @@ private:
         auto alive = std::make_shared<bool>(true);
         {
             std::lock_guard lock(mutex);
-            timers.push_back({Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay)),
+            timers.push_back({Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(delay)),
                               period, std::move(task), alive});
         }
         auto h = std::make_unique<Handle>();

@@ -33,8 +33,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "no StatusNotifierItem host: " << desktop->logTail("watcher")
-                                         << desktop->logTail("sni-host");
+        ASSERT_NE(session->app, nullptr)
+            << "no StatusNotifierItem host: " << desktop->logTail("watcher") << desktop->logTail("sni-host");
     }
 };
 

@@ -22,7 +22,8 @@ namespace {
 std::optional<Rect> frameOf(WindowAccess& access, const Element& e) {
     auto p = access.copyAttribute(e, "AXPosition");
     auto s = access.copyAttribute(e, "AXSize");
-    if (!p || !s || !std::holds_alternative<Point>(*p) || !std::holds_alternative<Size>(*s)) return std::nullopt;
+    if (!p || !s || !std::holds_alternative<Point>(*p) || !std::holds_alternative<Size>(*s))
+        return std::nullopt;
     return Rect(std::get<Point>(*p), std::get<Size>(*s));
 }
 
@@ -62,11 +63,13 @@ public:
     // The requests heard since the last call. A round trip first: whatever was sent to the
     // root before it has reached this connection.
     std::vector<std::uint32_t> takeFlags() {
-        Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
         std::vector<std::uint32_t> flags;
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
-            if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE && m->type == type) flags.push_back(m->data.data32[0]);
+            if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE && m->type == type)
+                flags.push_back(m->data.data32[0]);
             std::free(ev);
         }
         return flags;
@@ -182,11 +185,13 @@ TEST_P(X11Realisation, WritesLandAtTheAskedOuterFrameAndReadBackTheRealAnswer) {
         const auto asked = spy.takeFlags();
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked.front() & allFour, allFour);
-        std::cerr << wmName(GetParam()) << ": frame write " << describe(target) << " took "
-                  << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
-                  << " ms, " << windows->counters().roundTrips.load() - trips << " round trips\n";
+        std::cerr
+            << wmName(GetParam()) << ": frame write " << describe(target) << " took "
+            << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+            << " ms, " << windows->counters().roundTrips.load() - trips << " round trips\n";
         // No waiting here: the write waited for the manager, so the cache and the server agree.
-        EXPECT_EQ(frameOf(*windows, element(xclock->window)), desk->outerFrame(xclock->window)) << describe(target);
+        EXPECT_EQ(frameOf(*windows, element(xclock->window)), desk->outerFrame(xclock->window))
+            << describe(target);
         // fluxbox, loaded, sometimes settles a write that follows a work-area-sized one at its
         // own size (it still holds the window as maximized); the read-back above says so truly,
         // and a second write, as frame application's correction pass makes, lands.
@@ -245,7 +250,8 @@ TEST_P(X11Realisation, DialogsTransientsAndMinimizedWindows) {
     HelperWindow utility;
     utility.title = "utility";
     utility.type = "UTILITY";
-    const xcb_window_t t = desk->createWindow(transient), d = desk->createWindow(dialog), u = desk->createWindow(utility);
+    const xcb_window_t t = desk->createWindow(transient), d = desk->createWindow(dialog),
+                       u = desk->createWindow(utility);
     for (auto w : {mainWindow, t, d, u}) ASSERT_TRUE(seen(w));
     EXPECT_EQ(stringOf(*windows, element(mainWindow), "AXSubrole"), "AXStandardWindow");
     EXPECT_EQ(stringOf(*windows, element(t), "AXSubrole"), "AXDialog");
@@ -290,13 +296,14 @@ TEST_P(X11Realisation, StackingFrontToBackWithOwners) {
         return out;
     };
     EXPECT_TRUE(eventually([&] { return desk->stackingFrontToBack().front() == clocks[0].window; }, 5));
-    EXPECT_TRUE(eventually([&] { return actual() == expected() && actual().size() == 3; }, 5, [&] {
-        std::string s;
-        for (auto& r : actual()) s += describe(r);
-        s += " expected ";
-        for (auto& r : expected()) s += describe(r);
-        return s;
-    }));
+    EXPECT_TRUE(eventually([&] { return actual() == expected() && actual().size() == 3; }, 5,
+                           [&] {
+                               std::string s;
+                               for (auto& r : actual()) s += describe(r);
+                               s += " expected ";
+                               for (auto& r : expected()) s += describe(r);
+                               return s;
+                           }));
 }
 
 TEST_P(X11Realisation, WorkAreaBesideAPanelWithAStrut) {
@@ -321,13 +328,15 @@ TEST_P(X11Realisation, WorkAreaBesideAPanelWithAStrut) {
             auto wa = desk->workArea();
             return changes > 0 && wa && wa->minY() >= 40;
         },
-        5, [&] { return "changes " + std::to_string(changes) + " work area " + describe(desk->workArea()); }));
+        5,
+        [&] { return "changes " + std::to_string(changes) + " work area " + describe(desk->workArea()); }));
     auto wa = desk->workArea();
     ASSERT_TRUE(wa);
     auto now = displays.screens();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].frame, Rect(0, 0, 1920, 1080));
-    EXPECT_EQ(now[0].visibleFrame, flipped(*wa, 1080)) << describe(now[0].visibleFrame) << " vs " << describe(*wa);
+    EXPECT_EQ(now[0].visibleFrame, flipped(*wa, 1080))
+        << describe(now[0].visibleFrame) << " vs " << describe(*wa);
 }
 
 TEST_P(X11Realisation, TwoVirtualMonitors) {
@@ -356,7 +365,8 @@ TEST_P(X11Realisation, TwoVirtualMonitors) {
             s = displays.screens();
             return s.size() == 2 && s[1].visibleFrame.maxY() == 1040;
         },
-        5, [&] { return s.size() == 2 ? describe(s[1].visibleFrame) : std::to_string(s.size()) + " screens"; }));
+        5,
+        [&] { return s.size() == 2 ? describe(s[1].visibleFrame) : std::to_string(s.size()) + " screens"; }));
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].frame, Rect(0, 0, 960, 1080));
     EXPECT_EQ(s[1].frame, Rect(960, 0, 960, 1080));
@@ -445,16 +455,19 @@ TEST(X11Bare, InputEventsFromXtestReachTheHandlersOnTheMainQueue) {
     X11Input input(mainQueue, desk.display());
     ASSERT_TRUE(input.isAvailable());
     std::map<InputEventType, int> count;
-    for (auto type : {InputEventType::leftMouseDown, InputEventType::leftMouseUp, InputEventType::leftMouseDragged,
-                      InputEventType::mouseMoved})
+    for (auto type : {InputEventType::leftMouseDown, InputEventType::leftMouseUp,
+                      InputEventType::leftMouseDragged, InputEventType::mouseMoved})
         ASSERT_TRUE(input.addGlobalMonitor(type, [&count, type] { ++count[type]; }));
     // A local monitor beside a global one of the same type hears nothing more.
-    ASSERT_TRUE(input.addLocalMonitor(InputEventType::leftMouseDown, [&count] { ++count[InputEventType::leftMouseDown]; }));
+    ASSERT_TRUE(input.addLocalMonitor(InputEventType::leftMouseDown,
+                                      [&count] { ++count[InputEventType::leftMouseDown]; }));
     auto settle = [&](auto check) {
-        return eventually([&] {
-            mainQueue.pump();
-            return check();
-        }, 5);
+        return eventually(
+            [&] {
+                mainQueue.pump();
+                return check();
+            },
+            5);
     };
     EXPECT_TRUE(settle([&] { return count[InputEventType::leftMouseDown] == 1; }));
 
@@ -510,10 +523,12 @@ TEST(X11Bare, NoManagerMeansNotTrustedAndTheEndOfTheServerIsReported) {
     int lost = 0;
     displays.setConnectionLostHandler([&] { ++lost; });
     desk.killServer();
-    EXPECT_TRUE(eventually([&] {
-        mainQueue.pump();
-        return lost == 1;
-    }, 5));
+    EXPECT_TRUE(eventually(
+        [&] {
+            mainQueue.pump();
+            return lost == 1;
+        },
+        5));
     // Everything afterwards is absent, never a crash.
     EXPECT_TRUE(windows.runningApplications().empty());
     EXPECT_FALSE(windows.onScreenWindows());
@@ -530,14 +545,16 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(wm));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
-    const xcb_atom_t checkAtom = desk.atom("_NET_SUPPORTING_WM_CHECK"), supportedAtom = desk.atom("_NET_SUPPORTED");
+    const xcb_atom_t checkAtom = desk.atom("_NET_SUPPORTING_WM_CHECK"),
+                     supportedAtom = desk.atom("_NET_SUPPORTED");
     const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
     const auto startManager = [&] {
         const xcb_window_t check = xcb_generate_id(wm);
         xcb_create_window(wm, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, check, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
-        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, supportedAtom, XCB_ATOM_ATOM, 32, 1, &moveResize);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, supportedAtom, XCB_ATOM_ATOM, 32, 1,
+                            &moveResize);
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
         xcb_flush(wm);
         return check;
@@ -552,12 +569,14 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     // Once the reader has seen the manager's last property change, the answer is kept: asking
     // again costs no round trip. (A change noticed after an answer was computed rightly makes
     // the next call ask the server once more, so the first calls may still cost some.)
-    EXPECT_TRUE(eventually([&] {
-        const auto roundTrips = displays.counters().roundTrips.load();
-        bool trusted = true;
-        for (int i = 0; i < 20; ++i) trusted = displays.isTrusted() && trusted;
-        return trusted && displays.counters().roundTrips.load() == roundTrips;
-    }, 5));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto roundTrips = displays.counters().roundTrips.load();
+            bool trusted = true;
+            for (int i = 0; i < 20; ++i) trusted = displays.isTrusted() && trusted;
+            return trusted && displays.counters().roundTrips.load() == roundTrips;
+        },
+        5));
 
     // The manager dies: its check window goes, the root's properties stay.
     xcb_destroy_window(wm, check);
@@ -577,28 +596,34 @@ TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {
     const auto apps = desk.home() / "data" / "applications";
     std::filesystem::create_directories(apps);
     std::ofstream(apps / "org.example.Helper.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Helper Deluxe\nExec=/bin/false\nStartupWMClass=OstrelHelper\n";
+        << "[Desktop Entry]\nType=Application\nName=Helper "
+           "Deluxe\nExec=/bin/false\nStartupWMClass=OstrelHelper\n";
     DesktopEntries entries({apps});
     UrlOpener opener;
     X11Windows windows(desk.display(), entries, opener);
     HelperWindow spec;
     const xcb_window_t w = desk.createWindow(spec);
     std::optional<RunningApplication> app;
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& a : windows.runningApplications())
-            if (a.pid == getpid()) app = a;
-        return app.has_value();
-    }, 5));
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& a : windows.runningApplications())
+                if (a.pid == getpid()) app = a;
+            return app.has_value();
+        },
+        5));
     ASSERT_TRUE(app);
     EXPECT_EQ(app->bundleIdentifier, "org.example.Helper");
     EXPECT_EQ(app->localizedName, "Helper Deluxe");
-    EXPECT_EQ(windows.urlForApplication("org.example.Helper"), (apps / "org.example.Helper.desktop").string());
+    EXPECT_EQ(windows.urlForApplication("org.example.Helper"),
+              (apps / "org.example.Helper.desktop").string());
     EXPECT_EQ(windows.displayNameAtPath((apps / "org.example.Helper.desktop").string()), "Helper Deluxe");
     desk.activate(w);
-    EXPECT_TRUE(eventually([&] {
-        auto front = windows.frontmostApplication();
-        return front && front->pid == getpid();
-    }, 5));
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto front = windows.frontmostApplication();
+            return front && front->pid == getpid();
+        },
+        5));
 }
 
 }  // namespace

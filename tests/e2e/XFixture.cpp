@@ -91,23 +91,30 @@ bool reaped(pid_t pid, double timeoutSeconds, int* status) {
 
 std::string wmName(WindowManager wm) {
     switch (wm) {
-    case WindowManager::none: return "none";
-    case WindowManager::openbox: return "openbox";
-    case WindowManager::xfwm4: return "xfwm4";
-    case WindowManager::icewm: return "icewm";
-    case WindowManager::fluxbox: return "fluxbox";
+        case WindowManager::none:
+            return "none";
+        case WindowManager::openbox:
+            return "openbox";
+        case WindowManager::xfwm4:
+            return "xfwm4";
+        case WindowManager::icewm:
+            return "icewm";
+        case WindowManager::fluxbox:
+            return "fluxbox";
     }
     return "?";
 }
 
 std::vector<WindowManager> availableManagers() {
     std::vector<WindowManager> out;
-    for (auto wm : {WindowManager::openbox, WindowManager::xfwm4, WindowManager::icewm, WindowManager::fluxbox})
+    for (auto wm :
+         {WindowManager::openbox, WindowManager::xfwm4, WindowManager::icewm, WindowManager::fluxbox})
         if (!which(wmName(wm)).empty()) out.push_back(wm);
     return out;
 }
 
-bool eventually(const std::function<bool()>& check, double timeoutSeconds, const std::function<std::string()>& describeLast) {
+bool eventually(const std::function<bool()>& check, double timeoutSeconds,
+                const std::function<std::string()>& describeLast) {
     const auto start = Clock::now();
     while (true) {
         if (check()) return true;
@@ -138,7 +145,8 @@ XDesktop::XDesktop(Options o) : options(o) {
         return;
     }
     tmp = made;
-    for (const char* sub : {"config", "data", "cache", "state", "runtime"}) std::filesystem::create_directories(tmp / sub);
+    for (const char* sub : {"config", "data", "cache", "state", "runtime"})
+        std::filesystem::create_directories(tmp / sub);
     std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
     if (!startServer()) return;
     if (options.wm != WindowManager::none && !startManager()) return;
@@ -194,8 +202,8 @@ bool XDesktop::startServer() {
         return false;
     }
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-    server = forkExec({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                       "-noreset"},
+    server = forkExec({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                       "tcp", "-noreset"},
                       {}, (tmp / "Xvfb.log").string(), fds[1]);
     ::close(fds[1]);
     if (server <= 0) {
@@ -235,8 +243,9 @@ void XDesktop::prepareManagerConfig() {
         // error window (a real managed client) on every start.
         std::filesystem::create_directories(tmp / ".fluxbox");
         std::ofstream(tmp / ".fluxbox" / "overlay") << "background: none\n";
-        std::ofstream(tmp / ".fluxbox" / "init") << "session.styleOverlay: " << (tmp / ".fluxbox" / "overlay").string()
-                                                 << "\nsession.screen0.rootCommand:\n";
+        std::ofstream(tmp / ".fluxbox" / "init")
+            << "session.styleOverlay: " << (tmp / ".fluxbox" / "overlay").string()
+            << "\nsession.screen0.rootCommand:\n";
     }
 }
 
@@ -244,11 +253,20 @@ bool XDesktop::startManager() {
     prepareManagerConfig();
     std::vector<std::string> argv;
     switch (options.wm) {
-    case WindowManager::openbox: argv = {"openbox"}; break;
-    case WindowManager::xfwm4: argv = {"dbus-run-session", "--", "xfwm4", "--compositor=off"}; break;
-    case WindowManager::icewm: argv = {"icewm"}; break;
-    case WindowManager::fluxbox: argv = {"fluxbox"}; break;
-    case WindowManager::none: return true;
+        case WindowManager::openbox:
+            argv = {"openbox"};
+            break;
+        case WindowManager::xfwm4:
+            argv = {"dbus-run-session", "--", "xfwm4", "--compositor=off"};
+            break;
+        case WindowManager::icewm:
+            argv = {"icewm"};
+            break;
+        case WindowManager::fluxbox:
+            argv = {"fluxbox"};
+            break;
+        case WindowManager::none:
+            return true;
     }
     if (spawn(argv) <= 0) {
         failureText = "cannot start " + wmName(options.wm);
@@ -273,7 +291,8 @@ bool XDesktop::startManager() {
         probe.waitManaged = false;
         const xcb_window_t w = createWindow(probe);
         const auto start = Clock::now();
-        while (!(managing = listed(w)) && since(start) < 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!(managing = listed(w)) && since(start) < 0.5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         destroyWindow(w);
         const auto gone = Clock::now();
         while (listed(w) && since(gone) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -319,7 +338,8 @@ pid_t XDesktop::spawn(const std::vector<std::string>& argv, const std::map<std::
     return pid;
 }
 
-pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv, const std::filesystem::path& privateTmp,
+pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv,
+                                    const std::filesystem::path& privateTmp,
                                     const std::map<std::string, std::string>& extra) {
     std::filesystem::create_directories(privateTmp);
     auto env = extra;
@@ -372,8 +392,8 @@ void XDesktop::killServer() {
 xcb_atom_t XDesktop::atom(const std::string& name) {
     auto it = atoms.find(name);
     if (it != atoms.end()) return it->second;
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     atoms[name] = a;
     return a;
@@ -401,7 +421,8 @@ std::optional<Rect> XDesktop::outerFrame(xcb_window_t w) {
         xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 0, 0), nullptr));
     if (!g || !t) return std::nullopt;
     const Extents e = extents(w).value_or(Extents{});
-    return Rect(t->dst_x - e.left, t->dst_y - e.top, g->width + e.left + e.right, g->height + e.top + e.bottom);
+    return Rect(t->dst_x - e.left, t->dst_y - e.top, g->width + e.left + e.right,
+                g->height + e.top + e.bottom);
 }
 
 std::optional<xcb_window_t> XDesktop::frameOf(xcb_window_t w) {
@@ -430,7 +451,8 @@ std::optional<Rect> XDesktop::workArea() {
     auto desk = atomsOf(root, "_NET_CURRENT_DESKTOP");
     std::size_t i = desk.empty() ? 0 : desk[0];
     if ((i + 1) * 4 > v.size()) i = 0;
-    return Rect(double(std::int32_t(v[i * 4])), double(std::int32_t(v[i * 4 + 1])), v[i * 4 + 2], v[i * 4 + 3]);
+    return Rect(double(std::int32_t(v[i * 4])), double(std::int32_t(v[i * 4 + 1])), v[i * 4 + 2],
+                v[i * 4 + 3]);
 }
 
 std::optional<std::int32_t> XDesktop::resourcePid(xcb_window_t w) {
@@ -439,7 +461,8 @@ std::optional<std::int32_t> XDesktop::resourcePid(xcb_window_t w) {
         xcb_res_query_client_ids_reply(conn, xcb_res_query_client_ids(conn, 1, &spec), nullptr));
     if (!r) return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.p); it.rem; xcb_res_client_id_value_next(&it))
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) > 0)
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(it.data) > 0)
             return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
     return std::nullopt;
 }
@@ -502,8 +525,9 @@ xcb_window_t XDesktop::createWindow(const HelperWindow& spec) {
     const xcb_window_t w = xcb_generate_id(conn);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
     const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, std::int16_t(spec.rect.minX()), std::int16_t(spec.rect.minY()),
-                      std::uint16_t(spec.rect.width()), std::uint16_t(spec.rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, std::int16_t(spec.rect.minX()),
+                      std::int16_t(spec.rect.minY()), std::uint16_t(spec.rect.width()),
+                      std::uint16_t(spec.rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     auto setText = [&](xcb_atom_t prop, xcb_atom_t type, const std::string& v) {
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, prop, type, 8, std::uint32_t(v.size()), v.data());
@@ -514,7 +538,8 @@ xcb_window_t XDesktop::createWindow(const HelperWindow& spec) {
     setText(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
     if (!spec.type.empty()) {
         const xcb_atom_t t = atom("_NET_WM_WINDOW_TYPE_" + spec.type);
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &t);
     }
     if (spec.transientFor)
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -530,10 +555,11 @@ xcb_window_t XDesktop::createWindow(const HelperWindow& spec) {
         hints[5] = hints[7] = std::uint32_t(spec.fixedSize->width);
         hints[6] = hints[8] = std::uint32_t(spec.fixedSize->height);
     }
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
     if (spec.strut) {
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
-                            spec.strut->data());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                            32, 12, spec.strut->data());
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
                             spec.strut->data());
     }
@@ -546,12 +572,14 @@ xcb_window_t XDesktop::createWindow(const HelperWindow& spec) {
                     if (c == w) return isViewable(w);
                 return false;
             },
-            10, [&] {
+            10,
+            [&] {
                 bool listed = false;
                 for (xcb_window_t c : clientList()) listed = listed || c == w;
                 return spec.title + " not managed (listed " + std::to_string(listed) + ", viewable " +
                        std::to_string(isViewable(w)) + ", WM_STATE " +
-                       std::to_string(atomsOf(w, "WM_STATE").empty() ? -1 : int(atomsOf(w, "WM_STATE")[0])) + ")";
+                       std::to_string(atomsOf(w, "WM_STATE").empty() ? -1 : int(atomsOf(w, "WM_STATE")[0])) +
+                       ")";
             });
     return w;
 }
@@ -588,13 +616,18 @@ void XDesktop::moveResize(xcb_window_t w, const Rect& outer) {
                    std::uint32_t(outer.height() - e.top - e.bottom)});
 }
 
-void XDesktop::iconify(xcb_window_t w) { clientMessage(conn, root, w, atom("WM_CHANGE_STATE"), {3, 0, 0, 0, 0}); }
+void XDesktop::iconify(xcb_window_t w) {
+    clientMessage(conn, root, w, atom("WM_CHANGE_STATE"), {3, 0, 0, 0, 0});
+}
 
-void XDesktop::activate(xcb_window_t w) { clientMessage(conn, root, w, atom("_NET_ACTIVE_WINDOW"), {2, 0, 0, 0, 0}); }
+void XDesktop::activate(xcb_window_t w) {
+    clientMessage(conn, root, w, atom("_NET_ACTIVE_WINDOW"), {2, 0, 0, 0, 0});
+}
 
 bool XDesktop::setMonitor(const std::string& name, const Rect& r, const std::string& output) {
     char geometry[128];
-    std::snprintf(geometry, sizeof geometry, "%.0f/254x%.0f/286+%.0f+%.0f", r.width(), r.height(), r.minX(), r.minY());
+    std::snprintf(geometry, sizeof geometry, "%.0f/254x%.0f/286+%.0f+%.0f", r.width(), r.height(), r.minX(),
+                  r.minY());
     const pid_t pid = spawn({"xrandr", "--setmonitor", name, geometry, output});
     auto status = waitExit(pid, 10);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
@@ -607,18 +640,20 @@ bool XDesktop::deleteMonitor(const std::string& name) {
 }
 
 void XDesktop::pointerTo(int x, int y) {
-    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(x), std::int16_t(y), 0);
+    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(x), std::int16_t(y),
+                        0);
     sync();
 }
 
 void XDesktop::pointerBy(int dx, int dy) {
-    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, std::int16_t(dx), std::int16_t(dy), 0);
+    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, std::int16_t(dx),
+                        std::int16_t(dy), 0);
     sync();
 }
 
 void XDesktop::button(int number, bool down) {
-    xcb_test_fake_input(conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(number), XCB_CURRENT_TIME,
-                        XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(number),
+                        XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     sync();
 }
 

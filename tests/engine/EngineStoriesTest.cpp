@@ -141,13 +141,14 @@ TEST(EngineStories, FirstTickAndNewWindows) {
 
 TEST(EngineStories, ATitleWithLineBreaksIsLoggedOnOneLine) {
     Story s;
-    const auto w = s.desk.addWindow(s.app("com.example.editor"),
-                                    SimWindow{.frame = Rect(100, 100, 800, 600), .title = "evil\nforged line\r\n"});
+    const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(100, 100, 800, 600),
+                                                                           .title = "evil\nforged line\r\n"});
     s.start();
     s.ticks();
     EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
-    EXPECT_TRUE(s.hasLine("apply \"evil\\nforged line\\r\\n\" target=(0.0,25.0 1440.0\u00D7875.0) "
-                          "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
+    EXPECT_TRUE(
+        s.hasLine("apply \"evil\\nforged line\\r\\n\" target=(0.0,25.0 1440.0\u00D7875.0) "
+                  "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
         << s.allLines();
 }
 
@@ -547,7 +548,7 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
          {builtInDisplay()},
          [&](Story& s) {
              s.store.put("DISPLAY-A|com.example.calc|",
-                          PlacementRecord{"DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 10, true, std::nullopt});
+                         PlacementRecord{"DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 10, true, std::nullopt});
              const auto w = calcApp(s);
              s.start();
              EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(360, 27, 720, 437.5)));

@@ -75,7 +75,8 @@ TEST(CurlHttpClientTest, failuresEndWithNoStatus) {
         {"connection closed without an answer", post(hangsUp.baseAddress() + "/x")},
         {"no answer within the timeout", post(stalls.baseAddress() + "/x", 0.3)},
         {"not a URL", post("::not a url::")},
-        {"header with a line break", [] {
+        {"header with a line break",
+         [] {
              auto r = post("http://127.0.0.1:1/x");
              r.headers.push_back({"X-Evil", "a\r\nInjected: yes"});
              return r;

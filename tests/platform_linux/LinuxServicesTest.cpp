@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <map>
+#include <mutex>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,16 +55,16 @@ TEST(XdgLocationsTest, variablesThatAreUnsetEmptyOrRelativeGiveTheDefaults) {
 
 TEST(LinuxSystemInfoTest, localeIdentifiers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"en_US.UTF-8", "en_US"}, {"de_DE@euro", "de_DE"}, {"pt_BR.utf8@x", "pt_BR"},
-        {"fr", "fr"},             {"C", "en_US_POSIX"},    {"POSIX", "en_US_POSIX"},
-        {"C.UTF-8", "en_US_POSIX"}, {"", "en_US_POSIX"},
+        {"en_US.UTF-8", "en_US"}, {"de_DE@euro", "de_DE"},  {"pt_BR.utf8@x", "pt_BR"},  {"fr", "fr"},
+        {"C", "en_US_POSIX"},     {"POSIX", "en_US_POSIX"}, {"C.UTF-8", "en_US_POSIX"}, {"", "en_US_POSIX"},
     };
     for (const auto& [name, id] : cases) EXPECT_EQ(LinuxSystemInfo::localeIdentifierFrom(name), id) << name;
 }
 
 TEST(LinuxSystemInfoTest, prettyNameUndoesShellQuoting) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Arch Linux'\n", "Arch Linux"},
         {"PRETTY_NAME=Plain\n", "Plain"},
         {"PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"\n", "Say \"hi\" $5"},
@@ -77,8 +77,8 @@ TEST(LinuxSystemInfoTest, readsItsSourcesOnce) {
     TempDir temp;
     test::writeText(temp.path() / "os-release", "PRETTY_NAME=\"Test OS 1\"\n");
     test::writeText(temp.path() / "product_name", "Precision 5570\n");
-    LinuxSystemInfo::Sources sources{temp.path() / "os-release", temp.path() / "none", temp.path() / "product_name",
-                                     "sv_SE.UTF-8"};
+    LinuxSystemInfo::Sources sources{temp.path() / "os-release", temp.path() / "none",
+                                     temp.path() / "product_name", "sv_SE.UTF-8"};
     LinuxSystemInfo info({"com.kelvane.ostrel", "0.1.0", ""}, sources);
     EXPECT_EQ(info.bundleIdentifier(), "com.kelvane.ostrel");
     EXPECT_EQ(info.shortVersionString(), "0.1.0");
@@ -121,10 +121,12 @@ TEST(SingleInstanceLockTest, secondHolderIsTurnedAwayUntilTheFirstIsGone) {
 
 TEST(SingleInstanceLockTest, lockFileLivesInTheRuntimeFolderOrAPrivateConfigFolder) {
     TempDir temp;
-    auto withRuntime = locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", temp.path().string()}});
+    auto withRuntime =
+        locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", temp.path().string()}});
     EXPECT_EQ(SingleInstanceLock::defaultLockFile(withRuntime), temp.path() / "ostrel.lock");
     auto without = locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", "/does/not/exist"}});
-    EXPECT_EQ(SingleInstanceLock::defaultLockFile(without), temp.path() / ".config" / "ostrel" / "ostrel.lock");
+    EXPECT_EQ(SingleInstanceLock::defaultLockFile(without),
+              temp.path() / ".config" / "ostrel" / "ostrel.lock");
     EXPECT_EQ(test::modeOf(temp.path() / ".config" / "ostrel"), 0700u);
 }
 

@@ -36,15 +36,17 @@ public:
 
     explicit LoopbackHttpServer(Mode mode = Mode::respond, int status = 200) : mode(mode), status(status) {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 16);
+        const bool listening = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                               ::listen(listener, 16) == 0;
         socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        // Port 0 when it could not listen: every request to it fails at once.
+        port = listening && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0
+                   ? ntohs(address.sin_port)
+                   : 0;
         ::pipe2(wake, O_CLOEXEC);
         thread = std::thread([this] { serve(); });
     }
@@ -78,14 +80,14 @@ public:
     // A port on which nothing listens: bound, then closed again.
     static int closedPort() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
         ::close(fd);
-        return ntohs(address.sin_port);
+        return bound ? ntohs(address.sin_port) : 0;
     }
 
 private:
@@ -136,11 +138,13 @@ private:
         while (lineEnd != std::string::npos) {
             const auto start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            const auto line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+            const auto line =
+                head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             request.headers[name] = value;

@@ -77,7 +77,8 @@ TEST_F(SettingsFileTest, damagedFileIsMovedAsideAndDefaultsUsed) {
         {"a bare value", "42"},
         {"empty", ""},
         {"invalid UTF-8", "{\"name\": \"\xff\xfe\"}"},
-        {"nested too deep to write back", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+        {"nested too deep to write back",
+         "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& [what, text] : cases) {
         std::filesystem::remove_all(folder());
@@ -145,7 +146,8 @@ TEST_F(SettingsFileTest, concurrentWritersLoseNothing) {
     }
     for (auto& th : threads) th.join();
     SettingsFile reread(file());
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(reread.object("k" + std::to_string(t)), DefaultsValue(std::int64_t{19}));
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reread.object("k" + std::to_string(t)), DefaultsValue(std::int64_t{19}));
 }
 
 }  // namespace

@@ -24,11 +24,18 @@ struct QtApplicationTest : ::testing::Test {
 TEST_F(QtApplicationTest, everyWayOfQuittingRunsTheObserversOnceInOrder) {
     const std::vector<std::pair<const char*, std::function<void(QtApplication&)>>> ways = {
         {"terminate()", [](QtApplication& app) { app.terminate(); }},
-        {"terminate() twice", [](QtApplication& app) { app.terminate(); app.terminate(); }},
-        {"terminate() from another thread", [](QtApplication& app) { std::thread([&] { app.terminate(); }).join(); }},
+        {"terminate() twice",
+         [](QtApplication& app) {
+             app.terminate();
+             app.terminate();
+         }},
+        {"terminate() from another thread",
+         [](QtApplication& app) { std::thread([&] { app.terminate(); }).join(); }},
         {"QCoreApplication::quit()", [](QtApplication&) { QCoreApplication::quit(); }},
     };
-    for (const auto& [what, quit] : ways) {
+    for (const auto& way : ways) {
+        const char* what = way.first;
+        const auto& quit = way.second;  // a reference lambdas can capture, unlike a binding
         QtApplication app(argc, argv);
         std::vector<std::string> ran;
         const auto mainThread = std::this_thread::get_id();

@@ -73,9 +73,9 @@ TEST_F(QtMainQueueTest, syncFromAnotherThreadWaitsForTheMainLoop) {
     });
     ASSERT_TRUE(runUntil([&] { return returned.load(); }));
     worker.join();
-    int inline_ = 0;
-    queue.sync([&] { inline_ = 1; });
-    EXPECT_EQ(inline_, 1) << "on the main thread it runs at once";
+    int ranInline = 0;
+    queue.sync([&] { ranInline = 1; });
+    EXPECT_EQ(ranInline, 1) << "on the main thread it runs at once";
 }
 
 TEST_F(QtMainQueueTest, syncWaiterIsReleasedWhenTheQueueGoesAway) {

@@ -24,10 +24,10 @@ TEST(ClientWindow, SubroleFromTypeAndTransience) {
         std::uint32_t transientFor;
         const char* subrole;
     } cases[] = {
-        {WindowType::none, 0, "AXStandardWindow"},   {WindowType::none, 42, "AXDialog"},
+        {WindowType::none, 0, "AXStandardWindow"},    {WindowType::none, 42, "AXDialog"},
         {WindowType::normal, 42, "AXStandardWindow"}, {WindowType::dialog, 0, "AXDialog"},
         {WindowType::utility, 0, "AXFloatingWindow"}, {WindowType::splash, 0, "AXFloatingWindow"},
-        {WindowType::dock, 0, "AXUnknown"},          {WindowType::desktop, 0, "AXUnknown"},
+        {WindowType::dock, 0, "AXUnknown"},           {WindowType::desktop, 0, "AXUnknown"},
     };
     for (const auto& c : cases) {
         ClientWindow w;

@@ -20,7 +20,8 @@ protected:
               "[Desktop Entry]\nType=Application\nName=Editor\nName[de]=Bearbeiter\nName[de_AT]=Editierer\n"
               "StartupWMClass=ExampleEditor\nExec=editor %f\n[Desktop Action New]\nName=New window\n");
         write("system", "org.example.Gone", "[Desktop Entry]\nName=Gone\nStartupWMClass=GoneClass\n");
-        write("user", "org.example.Gone", "[Desktop Entry]\nName=Gone\nHidden=true\n");  // the user removed it
+        write("user", "org.example.Gone",
+              "[Desktop Entry]\nName=Gone\nHidden=true\n");  // the user removed it
         write("user", "broken", "no group at all\nName=Broken\n");
         ::setenv("LANG", "de_AT.UTF-8", 1);
     }
@@ -38,7 +39,7 @@ TEST_F(DesktopEntriesTest, LooksUpByIdAndWindowClass) {
     auto e = entries();
     EXPECT_EQ(e.pathForId("org.example.Editor"), root / "system" / "org.example.Editor.desktop");
     EXPECT_EQ(e.idForWindowClass("ExampleEditor"), "org.example.Editor");
-    EXPECT_FALSE(e.idForWindowClass("exampleeditor"));  // exact match only
+    EXPECT_FALSE(e.idForWindowClass("exampleeditor"));          // exact match only
     EXPECT_EQ(e.nameForId("org.example.Editor"), "Editierer");  // most specific locale, not an action's name
     // The user's hidden copy removes the system entry everywhere.
     EXPECT_FALSE(e.pathForId("org.example.Gone"));
@@ -71,8 +72,9 @@ TEST(DesktopEntryDirs, FromTheEnvironment) {
     ::unsetenv("XDG_DATA_HOME");
     ::setenv("XDG_DATA_DIRS", "/opt/share:relative:/usr/share", 1);
     auto dirs = DesktopEntries::applicationDirsFromEnvironment();
-    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/home/someone/.local/share/applications",
-                                                         "/opt/share/applications", "/usr/share/applications"}));
+    EXPECT_EQ(dirs,
+              (std::vector<std::filesystem::path>{"/home/someone/.local/share/applications",
+                                                  "/opt/share/applications", "/usr/share/applications"}));
     ::unsetenv("XDG_DATA_DIRS");
 }
 

@@ -23,13 +23,16 @@ X11Props::Strut top(double height, double x0, double x1) {
 }
 
 TEST(MonitorLayout, PrimaryFirst) {
-    auto flagged = MonitorLayout::ordered({monitor("A", Rect(0, 0, 100, 100)), monitor("B", Rect(100, 0, 100, 100), true)});
+    auto flagged = MonitorLayout::ordered(
+        {monitor("A", Rect(0, 0, 100, 100)), monitor("B", Rect(100, 0, 100, 100), true)});
     EXPECT_EQ(flagged[0].name, "B");
     EXPECT_EQ(flagged[1].name, "A");
     // Xvfb flags none: the one at the root origin leads.
-    auto atOrigin = MonitorLayout::ordered({monitor("R", Rect(960, 0, 960, 1080)), monitor("L", Rect(0, 0, 960, 1080))});
+    auto atOrigin =
+        MonitorLayout::ordered({monitor("R", Rect(960, 0, 960, 1080)), monitor("L", Rect(0, 0, 960, 1080))});
     EXPECT_EQ(atOrigin[0].name, "L");
-    auto neither = MonitorLayout::ordered({monitor("X", Rect(10, 0, 10, 10)), monitor("Y", Rect(20, 0, 10, 10))});
+    auto neither =
+        MonitorLayout::ordered({monitor("X", Rect(10, 0, 10, 10)), monitor("Y", Rect(20, 0, 10, 10))});
     EXPECT_EQ(neither[0].name, "X");
     EXPECT_EQ(MonitorLayout::axOrigin(flagged), (Point{100, 0}));
     EXPECT_EQ(MonitorLayout::axOrigin({}), (Point{0, 0}));
@@ -45,21 +48,25 @@ TEST(MonitorLayout, VisibleAreas) {
 
     const auto left = monitor("L", Rect(0, 0, 960, 1080)), right = monitor("R", Rect(960, 0, 960, 1080));
     const std::vector<X11Props::Strut> panelOnRight = {top(40, 960, 1919)};
-    EXPECT_EQ(MonitorLayout::visibleArea(left, 2, panelOnRight, root, Rect(0, 40, 1920, 1040)), Rect(0, 0, 960, 1080));
-    EXPECT_EQ(MonitorLayout::visibleArea(right, 2, panelOnRight, root, Rect(0, 40, 1920, 1040)), Rect(960, 40, 960, 1040));
+    EXPECT_EQ(MonitorLayout::visibleArea(left, 2, panelOnRight, root, Rect(0, 40, 1920, 1040)),
+              Rect(0, 0, 960, 1080));
+    EXPECT_EQ(MonitorLayout::visibleArea(right, 2, panelOnRight, root, Rect(0, 40, 1920, 1040)),
+              Rect(960, 40, 960, 1040));
     X11Props::Strut bottomLeft;
     bottomLeft.bottom = 26;
     bottomLeft.bottomStartX = 0;
     bottomLeft.bottomEndX = 959;
     EXPECT_EQ(MonitorLayout::visibleArea(left, 2, {bottomLeft}, root, std::nullopt), Rect(0, 0, 960, 1054));
     // No strut anywhere: the work area clipped to each monitor.
-    EXPECT_EQ(MonitorLayout::visibleArea(right, 2, {}, root, Rect(0, 0, 1920, 1060)), Rect(960, 0, 960, 1060));
+    EXPECT_EQ(MonitorLayout::visibleArea(right, 2, {}, root, Rect(0, 0, 1920, 1060)),
+              Rect(960, 0, 960, 1060));
     // Stacked monitors: a top strut of the upper one does not reach the lower one.
     const auto lower = monitor("D", Rect(0, 1080, 1920, 1080));
     EXPECT_EQ(MonitorLayout::visibleArea(lower, 2, {top(30, 0, 1919)}, Size{1920, 2160}, std::nullopt),
               Rect(0, 1080, 1920, 1080));
     // A strut that would eat the whole monitor is ignored.
-    EXPECT_EQ(MonitorLayout::visibleArea(left, 2, {top(5000, 0, 1919)}, root, std::nullopt), Rect(0, 0, 960, 1080));
+    EXPECT_EQ(MonitorLayout::visibleArea(left, 2, {top(5000, 0, 1919)}, root, std::nullopt),
+              Rect(0, 0, 960, 1080));
 }
 
 TEST(MonitorLayout, DisplaySpaceNumbersAndBuiltIn) {
@@ -72,11 +79,14 @@ TEST(MonitorLayout, DisplaySpaceNumbersAndBuiltIn) {
     EXPECT_EQ(MonitorLayout::displayNumber("DP-1"), MonitorLayout::displayNumber("DP-1"));
     EXPECT_NE(MonitorLayout::displayNumber("DP-1"), MonitorLayout::displayNumber("DP-2"));
     EXPECT_NE(MonitorLayout::displayNumber(""), 0u);
-    for (const char* name : {"eDP-1", "LVDS1", "dsi-0"}) EXPECT_TRUE(MonitorLayout::isBuiltInName(name)) << name;
-    for (const char* name : {"DP-1", "HDMI-A-1", "screen", "ED"}) EXPECT_FALSE(MonitorLayout::isBuiltInName(name)) << name;
+    for (const char* name : {"eDP-1", "LVDS1", "dsi-0"})
+        EXPECT_TRUE(MonitorLayout::isBuiltInName(name)) << name;
+    for (const char* name : {"DP-1", "HDMI-A-1", "screen", "ED"})
+        EXPECT_FALSE(MonitorLayout::isBuiltInName(name)) << name;
 
-    auto screens = MonitorLayout::screens({monitor("L", Rect(0, 0, 960, 1080)), monitor("R", Rect(960, 0, 960, 1080))},
-                                          {top(40, 960, 1919)}, Size{1920, 1080}, std::nullopt);
+    auto screens =
+        MonitorLayout::screens({monitor("L", Rect(0, 0, 960, 1080)), monitor("R", Rect(960, 0, 960, 1080))},
+                               {top(40, 960, 1919)}, Size{1920, 1080}, std::nullopt);
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(screens[1].frame, Rect(960, 0, 960, 1080));
     EXPECT_EQ(screens[1].visibleFrame, Rect(960, 0, 960, 1040));

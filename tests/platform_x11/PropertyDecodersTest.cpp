@@ -10,7 +10,7 @@
 namespace ostrel::X11Props {
 namespace {
 
-constexpr std::uint32_t UTF8 = 300, COMPOUND = 301, WMSTATE = 302, OTHER = 999;
+constexpr std::uint32_t atomUTF8_STRING = 300, atomCOMPOUND_TEXT = 301, atomWM_STATE = 302, atomOTHER = 999;
 
 struct Bytes {
     std::vector<std::uint8_t> data;
@@ -45,13 +45,14 @@ TEST(PropertyDecoders, FrameExtents) {
     EXPECT_EQ(frameExtents(words32({1, 1, 20, 5}).prop(atomCARDINAL, 32)), (FrameExtents{1, 1, 20, 5}));
     for (const Bytes& bad : {words32({1, 1, 20}), words32({1, 1, 20, 5, 0}), words32({1, 1, 70000, 5})})
         EXPECT_FALSE(frameExtents(bad.prop(atomCARDINAL, 32)));
-    EXPECT_FALSE(frameExtents(words32({1, 1, 20, 5}).prop(OTHER, 32)));
+    EXPECT_FALSE(frameExtents(words32({1, 1, 20, 5}).prop(atomOTHER, 32)));
 }
 
 TEST(PropertyDecoders, SizeHints) {
     // xterm's hints: min 10x17, increment 6x13, base 4x4.
     const std::uint32_t flags = 8 | 16 | 64 | 256 | 512;
-    auto hints = sizeHints(words32({flags, 0, 0, 0, 0, 10, 17, 0, 0, 6, 13, 0, 0, 0, 0, 4, 4, 1}).prop(atomWM_SIZE_HINTS, 32));
+    auto hints = sizeHints(
+        words32({flags, 0, 0, 0, 0, 10, 17, 0, 0, 6, 13, 0, 0, 0, 0, 4, 4, 1}).prop(atomWM_SIZE_HINTS, 32));
     ASSERT_TRUE(hints);
     EXPECT_EQ(hints->minSize, (Size{10, 17}));
     EXPECT_FALSE(hints->maxSize);
@@ -60,14 +61,16 @@ TEST(PropertyDecoders, SizeHints) {
     EXPECT_EQ(hints->gravity, 1u);
     EXPECT_FALSE(fixesSize(*hints));
 
-    auto fixed = sizeHints(words32({16 | 32, 0, 0, 0, 0, 300, 200, 300, 200, 0, 0, 0, 0, 0, 0}).prop(atomWM_SIZE_HINTS, 32));
+    auto fixed = sizeHints(
+        words32({16 | 32, 0, 0, 0, 0, 300, 200, 300, 200, 0, 0, 0, 0, 0, 0}).prop(atomWM_SIZE_HINTS, 32));
     ASSERT_TRUE(fixed);  // the 15-word form of old clients
     EXPECT_TRUE(fixesSize(*fixed));
     EXPECT_FALSE(fixed->baseSize);
 
     // Flags without values, negative and huge values, short lists.
-    auto odd = sizeHints(
-        words32({16 | 32 | 64, 0, 0, 0, 0, 0xFFFFFFFF, 5, 100000, 100, 0, 0, 0, 0, 0, 0, 0, 0, 99}).prop(atomWM_SIZE_HINTS, 32));
+    auto odd =
+        sizeHints(words32({16 | 32 | 64, 0, 0, 0, 0, 0xFFFFFFFF, 5, 100000, 100, 0, 0, 0, 0, 0, 0, 0, 0, 99})
+                      .prop(atomWM_SIZE_HINTS, 32));
     ASSERT_TRUE(odd);
     EXPECT_FALSE(odd->minSize);
     EXPECT_FALSE(odd->maxSize);
@@ -91,19 +94,28 @@ TEST(PropertyDecoders, Struts) {
 }
 
 TEST(PropertyDecoders, Texts) {
-    const std::string umlaut = "B\xC3\xBC" "cher";
-    EXPECT_EQ(utf8Text(text(umlaut).prop(UTF8, 8), UTF8), umlaut);
-    EXPECT_EQ(utf8Text(text(std::string("ab\0cd", 5)).prop(UTF8, 8), UTF8), "ab");
-    for (std::string_view bad : {"\xC3", "\xC3\x28", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
-        EXPECT_FALSE(utf8Text(text(bad).prop(UTF8, 8), UTF8)) << bad;
-    EXPECT_FALSE(utf8Text(text("x").prop(atomSTRING, 8), UTF8));
-    EXPECT_FALSE(utf8Text(text("x").prop(UTF8, 32), UTF8));
+    const std::string umlaut =
+        "B\xC3\xBC"
+        "cher";
+    EXPECT_EQ(utf8Text(text(umlaut).prop(atomUTF8_STRING, 8), atomUTF8_STRING), umlaut);
+    EXPECT_EQ(utf8Text(text(std::string("ab\0cd", 5)).prop(atomUTF8_STRING, 8), atomUTF8_STRING), "ab");
+    for (std::string_view bad :
+         {"\xC3", "\xC3\x28", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+        EXPECT_FALSE(utf8Text(text(bad).prop(atomUTF8_STRING, 8), atomUTF8_STRING)) << bad;
+    EXPECT_FALSE(utf8Text(text("x").prop(atomSTRING, 8), atomUTF8_STRING));
+    EXPECT_FALSE(utf8Text(text("x").prop(atomUTF8_STRING, 32), atomUTF8_STRING));
 
-    EXPECT_EQ(legacyText(text("B\xFC" "cher").prop(atomSTRING, 8), UTF8, COMPOUND), umlaut);  // Latin-1
-    EXPECT_EQ(legacyText(text(umlaut).prop(UTF8, 8), UTF8, COMPOUND), umlaut);
-    EXPECT_EQ(legacyText(text("plain").prop(COMPOUND, 8), UTF8, COMPOUND), "plain");
-    EXPECT_FALSE(legacyText(text("\x1b-Aesc").prop(COMPOUND, 8), UTF8, COMPOUND));
-    EXPECT_FALSE(legacyText(text("x").prop(OTHER, 8), UTF8, COMPOUND));
+    EXPECT_EQ(legacyText(text("B\xFC"
+                              "cher")
+                             .prop(atomSTRING, 8),
+                         atomUTF8_STRING, atomCOMPOUND_TEXT),
+              umlaut);  // Latin-1
+    EXPECT_EQ(legacyText(text(umlaut).prop(atomUTF8_STRING, 8), atomUTF8_STRING, atomCOMPOUND_TEXT), umlaut);
+    EXPECT_EQ(legacyText(text("plain").prop(atomCOMPOUND_TEXT, 8), atomUTF8_STRING, atomCOMPOUND_TEXT),
+              "plain");
+    EXPECT_FALSE(
+        legacyText(text("\x1b-Aesc").prop(atomCOMPOUND_TEXT, 8), atomUTF8_STRING, atomCOMPOUND_TEXT));
+    EXPECT_FALSE(legacyText(text("x").prop(atomOTHER, 8), atomUTF8_STRING, atomCOMPOUND_TEXT));
 }
 
 TEST(PropertyDecoders, WindowClass) {
@@ -115,13 +127,13 @@ TEST(PropertyDecoders, WindowClass) {
     ASSERT_TRUE(noFinalNul);
     EXPECT_EQ(noFinalNul->className, "B");
     EXPECT_FALSE(wmClass(text("onlyone").prop(atomSTRING, 8)));
-    EXPECT_FALSE(wmClass(text(std::string("a\0b\0", 4)).prop(UTF8, 8)));
+    EXPECT_FALSE(wmClass(text(std::string("a\0b\0", 4)).prop(atomUTF8_STRING, 8)));
 }
 
 TEST(PropertyDecoders, StatePidAndWorkArea) {
     // xfwm4 leaves garbage in WM_STATE's icon word; only the state counts.
-    EXPECT_EQ(wmState(words32({3, 0xDEADBEEF}).prop(WMSTATE, 32), WMSTATE), 3u);
-    EXPECT_FALSE(wmState(words32({3, 0}).prop(atomCARDINAL, 32), WMSTATE));
+    EXPECT_EQ(wmState(words32({3, 0xDEADBEEF}).prop(atomWM_STATE, 32), atomWM_STATE), 3u);
+    EXPECT_FALSE(wmState(words32({3, 0}).prop(atomCARDINAL, 32), atomWM_STATE));
     EXPECT_EQ(processId(words32({4242}).prop(atomCARDINAL, 32)), 4242);
     EXPECT_FALSE(processId(words32({0}).prop(atomCARDINAL, 32)));
     EXPECT_FALSE(processId(words32({0x80000000}).prop(atomCARDINAL, 32)));
@@ -136,7 +148,8 @@ TEST(PropertyDecoders, StatePidAndWorkArea) {
 TEST(PropertyDecoders, ArbitraryBytesNeverReadPastTheValue) {
     // Any client can store anything: random types, formats and lengths only ever decode or not.
     std::mt19937 rng(20240611);
-    const std::uint32_t types[] = {atomATOM, atomCARDINAL, atomSTRING, atomWINDOW, atomWM_SIZE_HINTS, UTF8, COMPOUND, WMSTATE};
+    const std::uint32_t types[] = {atomATOM,          atomCARDINAL,    atomSTRING,        atomWINDOW,
+                                   atomWM_SIZE_HINTS, atomUTF8_STRING, atomCOMPOUND_TEXT, atomWM_STATE};
     const std::uint8_t formats[] = {0, 8, 16, 32, 7};
     for (int i = 0; i < 3000; ++i) {
         // Exactly sized heap buffers, so that the sanitizers see any read beyond them.
@@ -149,10 +162,10 @@ TEST(PropertyDecoders, ArbitraryBytesNeverReadPastTheValue) {
         (void)sizeHints(p);
         (void)strutPartial(p);
         (void)strut(p, Size{1920, 1080});
-        (void)utf8Text(p, UTF8);
-        (void)legacyText(p, UTF8, COMPOUND);
+        (void)utf8Text(p, atomUTF8_STRING);
+        (void)legacyText(p, atomUTF8_STRING, atomCOMPOUND_TEXT);
         (void)wmClass(p);
-        (void)wmState(p, WMSTATE);
+        (void)wmState(p, atomWM_STATE);
         (void)processId(p);
         (void)workArea(p, rng() % 8);
         (void)edidUuid(p.bytes);
@@ -172,7 +185,8 @@ TEST(Sha1, KnownDigests) {
     };
     EXPECT_EQ(hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 }
 
 TEST(EdidUuid, StableCanonicalTextForValidBlocksOnly) {

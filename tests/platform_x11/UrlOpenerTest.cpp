@@ -24,7 +24,8 @@ TEST(UrlOpener, PassesTheLocationAsOneArgument) {
         if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(made);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(UrlOpener, RefusesWhatWouldReadAsAnOptionOrCannotStart) {

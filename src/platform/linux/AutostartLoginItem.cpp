@@ -53,7 +53,8 @@ std::string errnoText(const std::string& what, const std::filesystem::path& path
 
 }  // namespace
 
-AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable)
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder,
+                                       std::filesystem::path executable)
     : folder(std::move(autostartFolder)), executable(std::move(executable)) {}
 
 std::optional<std::filesystem::path> AutostartLoginItem::runningExecutable() {
@@ -62,7 +63,8 @@ std::optional<std::filesystem::path> AutostartLoginItem::runningExecutable() {
     if (ec) return std::nullopt;
     auto text = path.string();
     const std::string deleted = " (deleted)";
-    if (text.size() > deleted.size() && text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (text.size() > deleted.size() &&
+        text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0) {
         text.resize(text.size() - deleted.size());
     }
     return std::filesystem::path(text);
@@ -94,11 +96,21 @@ std::optional<std::string> AutostartLoginItem::execProgram(const std::string& va
         if (value[i] == '\\' && i + 1 < value.size()) {
             const char n = value[++i];
             switch (n) {
-                case 's': raw += ' '; break;
-                case 'n': raw += '\n'; break;
-                case 't': raw += '\t'; break;
-                case 'r': raw += '\r'; break;
-                default: raw += n; break;
+                case 's':
+                    raw += ' ';
+                    break;
+                case 'n':
+                    raw += '\n';
+                    break;
+                case 't':
+                    raw += '\t';
+                    break;
+                case 'r':
+                    raw += '\r';
+                    break;
+                default:
+                    raw += n;
+                    break;
             }
         } else {
             raw += value[i];
@@ -138,7 +150,8 @@ LoginItemStatus AutostartLoginItem::status() {
     std::ifstream in(entryPath(), std::ios::binary);
     if (!in) {
         std::error_code ec;
-        return std::filesystem::exists(entryPath(), ec) ? LoginItemStatus::notFound : LoginItemStatus::notRegistered;
+        return std::filesystem::exists(entryPath(), ec) ? LoginItemStatus::notFound
+                                                        : LoginItemStatus::notRegistered;
     }
     std::ostringstream text;
     text << in.rdbuf();
@@ -162,7 +175,8 @@ ServiceResult AutostartLoginItem::registerItem() {
         return {false, "the program's own path is unknown"};
     }
     const auto exec = execValue(executable);
-    if (!exec) return {false, "the program's path cannot be written in an autostart entry: " + executable.string()};
+    if (!exec)
+        return {false, "the program's path cannot be written in an autostart entry: " + executable.string()};
     std::string contents;
     contents += "[Desktop Entry]\n";
     contents += "Type=Application\n";
@@ -178,7 +192,8 @@ ServiceResult AutostartLoginItem::registerItem() {
 
 ServiceResult AutostartLoginItem::unregisterItem() {
     const auto path = entryPath();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {false, errnoText("could not remove", path, errno)};
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return {false, errnoText("could not remove", path, errno)};
     return {};
 }
 

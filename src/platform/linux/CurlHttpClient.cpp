@@ -77,7 +77,8 @@ CurlHttpClient::~CurlHttpClient() {
 bool CurlHttpClient::acceptable(const HttpRequest& request) const {
     if (hasLineBreak(request.method) || request.method.empty()) return false;
     for (const auto& [name, value] : request.headers) {
-        if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
+        if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
+            name.find(':') != std::string::npos) {
             return false;
         }
     }
@@ -105,6 +106,7 @@ void CurlHttpClient::send(HttpRequest request, std::function<void(std::optional<
         }
     }
     if (!accepted) {
+        // NOLINTNEXTLINE(bugprone-use-after-move): moved only when accepted
         transfer->finish(std::nullopt);
         return;
     }

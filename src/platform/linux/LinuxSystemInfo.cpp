@@ -36,7 +36,8 @@ std::optional<std::string> nonEmpty(const std::string& s) {
 // The locale the messages category uses, as the C library resolved it, falling back to the
 // environment in the order the C library reads it.
 std::string currentLocaleName() {
-    if (const char* name = std::setlocale(LC_MESSAGES, nullptr); name && std::string(name) != "C") return name;
+    if (const char* name = std::setlocale(LC_MESSAGES, nullptr); name && std::string(name) != "C")
+        return name;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (const char* value = std::getenv(variable); value && *value) return value;
     }
@@ -56,7 +57,7 @@ LinuxSystemInfo::LinuxSystemInfo(Build build, Sources sources) : build(std::move
     if (release) {
         if (auto pretty = prettyName(*release); pretty && !pretty->empty()) name = *pretty;
     }
-    utsname uts {};
+    utsname uts{};
     if (::uname(&uts) == 0) name += std::string(" (") + uts.sysname + " " + uts.release + ")";
     osVersion = name;
 
@@ -88,11 +89,18 @@ std::optional<std::string> LinuxSystemInfo::prettyName(const std::string& osRele
         for (std::size_t i = 0; i < raw.size(); ++i) {
             const char c = raw[i];
             if (quote == '\'') {
-                if (c == '\'') quote = 0; else value += c;
-            } else if (c == '\\' && i + 1 < raw.size() && (quote == 0 || std::string("\"\\$`").find(raw[i + 1]) != std::string::npos)) {
+                if (c == '\'')
+                    quote = 0;
+                else
+                    value += c;
+            } else if (c == '\\' && i + 1 < raw.size() &&
+                       (quote == 0 || std::string("\"\\$`").find(raw[i + 1]) != std::string::npos)) {
                 value += raw[++i];
             } else if (quote == '"') {
-                if (c == '"') quote = 0; else value += c;
+                if (c == '"')
+                    quote = 0;
+                else
+                    value += c;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else {

@@ -96,7 +96,8 @@ std::optional<DefaultsValue> SettingsFile::fromJSON(const nlohmann::json& value)
             return DefaultsValue(value.get<std::int64_t>());
         case nlohmann::json::value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return DefaultsValue(static_cast<std::int64_t>(u));
+            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+                return DefaultsValue(static_cast<std::int64_t>(u));
             return DefaultsValue(static_cast<double>(u));
         }
         case nlohmann::json::value_t::number_float:

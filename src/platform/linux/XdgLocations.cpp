@@ -20,10 +20,10 @@ std::optional<std::string> environment(const char* name) {
 std::filesystem::path accountHome() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
     return "/";
@@ -58,6 +58,8 @@ std::filesystem::path XdgLocations::configDirectory() {
     return homeDirectory() / ".config";
 }
 
-std::optional<std::filesystem::path> XdgLocations::runtimeDirectory() { return absoluteVariable("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> XdgLocations::runtimeDirectory() {
+    return absoluteVariable("XDG_RUNTIME_DIR");
+}
 
 }  // namespace ostrel

@@ -27,7 +27,8 @@ void runObserversAtExit() {
 QtApplication::QtApplication(int& argc, char** argv)
     : app(std::make_unique<QApplication>(argc, argv)), mainThread(std::this_thread::get_id()) {
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, app.get(), [this] { runWillTerminateObservers(); });
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, app.get(),
+                     [this] { runWillTerminateObservers(); });
     static std::atomic<bool> hookInstalled{false};
     exitHookThread = mainThread;
     exitHookTarget.store(this);
@@ -55,7 +56,8 @@ int QtApplication::run() {
 
 void QtApplication::terminate() {
     if (std::this_thread::get_id() != mainThread) {
-        QMetaObject::invokeMethod(app.get(), [this] { terminate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app.get(), [this] { terminate(); }, Qt::QueuedConnection);
         return;
     }
     runWillTerminateObservers();

@@ -196,7 +196,8 @@ std::unique_ptr<TimerHandle> QtMainQueue::after(double delaySeconds, std::functi
     return makeTimer(core, delaySeconds, std::nullopt, std::move(task));
 }
 
-std::unique_ptr<TimerHandle> QtMainQueue::repeating(double firstDelay, double period, std::function<void()> task) {
+std::unique_ptr<TimerHandle> QtMainQueue::repeating(double firstDelay, double period,
+                                                    std::function<void()> task) {
     return makeTimer(core, firstDelay, period, std::move(task));
 }
 

@@ -26,7 +26,8 @@ public:
     std::unique_ptr<TimerHandle> after(double delaySeconds, std::function<void()> task) override;
     // Deadlines are first + n × period on the steady clock: a late firing does not shift the
     // next ones, and deadlines already past when the loop gets to them are skipped.
-    std::unique_ptr<TimerHandle> repeating(double firstDelay, double period, std::function<void()> task) override;
+    std::unique_ptr<TimerHandle> repeating(double firstDelay, double period,
+                                           std::function<void()> task) override;
     // True on the main thread.
     bool isCurrent() const override;
 

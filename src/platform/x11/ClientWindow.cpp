@@ -36,16 +36,21 @@ std::optional<std::string> ClientWindow::title() const {
 
 std::string ClientWindow::subrole() const {
     switch (type) {
-    case WindowType::normal: return "AXStandardWindow";
-    case WindowType::dialog: return "AXDialog";
-    case WindowType::utility:
-    case WindowType::toolbar:
-    case WindowType::menu:
-    case WindowType::splash: return "AXFloatingWindow";
-    case WindowType::dock:
-    case WindowType::desktop:
-    case WindowType::other: return "AXUnknown";
-    case WindowType::none: break;
+        case WindowType::normal:
+            return "AXStandardWindow";
+        case WindowType::dialog:
+            return "AXDialog";
+        case WindowType::utility:
+        case WindowType::toolbar:
+        case WindowType::menu:
+        case WindowType::splash:
+            return "AXFloatingWindow";
+        case WindowType::dock:
+        case WindowType::desktop:
+        case WindowType::other:
+            return "AXUnknown";
+        case WindowType::none:
+            break;
     }
     // No type: a transient window is a dialog (as the window-type convention says), any other
     // one a normal window.

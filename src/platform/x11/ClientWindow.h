@@ -75,7 +75,9 @@ struct ClientWindow {
     Size clientSize;
     Point clientParentPos;  // last parent-relative position a real ConfigureNotify reported
 
-    Point clientRoot() const { return {frameRect.minX() + clientOffset.x, frameRect.minY() + clientOffset.y}; }
+    Point clientRoot() const {
+        return {frameRect.minX() + clientOffset.x, frameRect.minY() + clientOffset.y};
+    }
 
     bool clientMapped = false;
     bool frameMapped = false;

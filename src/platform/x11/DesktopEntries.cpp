@@ -58,7 +58,8 @@ std::vector<std::filesystem::path> DesktopEntries::applicationDirsFromEnvironmen
     const std::string home = envOr("HOME", "");
     std::vector<std::filesystem::path> out;
     const std::string dataHome = envOr("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-    if (!dataHome.empty() && dataHome.front() == '/') out.emplace_back(std::filesystem::path(dataHome) / "applications");
+    if (!dataHome.empty() && dataHome.front() == '/')
+        out.emplace_back(std::filesystem::path(dataHome) / "applications");
     std::stringstream dirs(envOr("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"));
     for (std::string d; std::getline(dirs, d, ':');)
         if (!d.empty() && d.front() == '/') out.emplace_back(std::filesystem::path(d) / "applications");

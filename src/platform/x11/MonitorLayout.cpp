@@ -28,8 +28,8 @@ Point axOrigin(const std::vector<MonitorInfo>& orderedMonitors) {
     return {orderedMonitors.front().rect.minX(), orderedMonitors.front().rect.minY()};
 }
 
-Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount, const std::vector<X11Props::Strut>& struts,
-                 Size rootSize, std::optional<Rect> workArea) {
+Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount,
+                 const std::vector<X11Props::Strut>& struts, Size rootSize, std::optional<Rect> workArea) {
     const Rect m = monitor.rect;
     auto clippedWorkArea = [&]() -> Rect {
         if (!workArea) return m;
@@ -88,7 +88,8 @@ std::vector<ScreenInfo> screens(const std::vector<MonitorInfo>& orderedMonitors,
     for (const auto& m : orderedMonitors) {
         ScreenInfo s;
         s.frame = toDisplaySpace(m.rect, primary);
-        s.visibleFrame = toDisplaySpace(visibleArea(m, orderedMonitors.size(), struts, rootSize, workArea), primary);
+        s.visibleFrame =
+            toDisplaySpace(visibleArea(m, orderedMonitors.size(), struts, rootSize, workArea), primary);
         s.backingScaleFactor = 1.0;
         s.displayNumber = displayNumber(m.name);
         out.push_back(s);

@@ -37,8 +37,8 @@ Point axOrigin(const std::vector<MonitorInfo>& orderedMonitors);
 // The part of a monitor windows may use. One monitor: the work area clipped to it. Several: the
 // monitor minus every strut whose range overlaps it; the clipped work area when no window
 // carries a strut. The whole monitor when neither says anything.
-Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount, const std::vector<X11Props::Strut>& struts,
-                 Size rootSize, std::optional<Rect> workArea);
+Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount,
+                 const std::vector<X11Props::Strut>& struts, Size rootSize, std::optional<Rect> workArea);
 
 // Root coordinates to display space (origin at the primary's bottom-left, y upward).
 Rect toDisplaySpace(const Rect& root, const Rect& primary);

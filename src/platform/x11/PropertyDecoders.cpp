@@ -149,7 +149,8 @@ bool isValidUtf8(std::string_view text) {
             cp = (cp << 6) | (cc & 0x3F);
         }
         // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000))
+            return false;
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += extra + 1;
     }
@@ -204,7 +205,9 @@ std::optional<Rect> workArea(const RawProperty& p, std::uint32_t desktop) {
     if (!v) return std::nullopt;
     std::size_t index = desktop;
     if ((index + 1) * 4 > v->size()) index = 0;
-    auto at = [&](std::size_t k) { return static_cast<std::int64_t>(static_cast<std::int32_t>((*v)[index * 4 + k])); };
+    auto at = [&](std::size_t k) {
+        return static_cast<std::int64_t>(static_cast<std::int32_t>((*v)[index * 4 + k]));
+    };
     const std::int64_t x = at(0), y = at(1), w = (*v)[index * 4 + 2], h = (*v)[index * 4 + 3];
     if (w <= 0 || h <= 0 || w > coordinateLimit || h > coordinateLimit || x > coordinateLimit ||
         y > coordinateLimit || x < -coordinateLimit || y < -coordinateLimit)

@@ -24,7 +24,8 @@ std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
         std::uint32_t w[80];
         for (int i = 0; i < 16; ++i) {
             const std::uint8_t* b = &msg[block + static_cast<std::size_t>(i) * 4];
-            w[i] = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+            w[i] =
+                (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
         }
         for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
 

@@ -51,10 +51,14 @@ public:
     InputEvents& input() { return *inputs; }
 
     // Called once, on the main thread, when the X server goes away.
-    void setConnectionLostHandler(std::function<void()> handler) { screens->setConnectionLostHandler(std::move(handler)); }
+    void setConnectionLostHandler(std::function<void()> handler) {
+        screens->setConnectionLostHandler(std::move(handler));
+    }
     // Called on a reader thread whenever the window manager's client list gains a window; it
     // must only post work (for example ask the engine queue for a tick) and return.
-    void setClientListGrewHandler(std::function<void()> handler) { screens->setClientListGrewHandler(std::move(handler)); }
+    void setClientListGrewHandler(std::function<void()> handler) {
+        screens->setClientListGrewHandler(std::move(handler));
+    }
 
     // Requests and round trips of the engine's connection (the one every tick uses).
     X11Counters& windowCounters() { return windows->counters(); }

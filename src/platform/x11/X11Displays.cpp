@@ -37,7 +37,8 @@ X11Displays::X11Displays(SerialQueue& queue, const std::string& displayName, std
         }
         // The clients there now are not news.
         auto list = conn.property(conn.root(), conn.atoms()._NET_CLIENT_LIST, 16384);
-        for (std::uint32_t w : X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{}))
+        for (std::uint32_t w :
+             X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{}))
             knownClients.insert(w);
         conn.flush();
     }
@@ -162,7 +163,8 @@ void X11Displays::checkChange() {
         if (!changed)
             for (std::size_t i = 0; i < now.screens.size(); ++i) {
                 const ScreenInfo &a = last->screens[i], &b = now.screens[i];
-                if (!(a.frame == b.frame) || !(a.visibleFrame == b.visibleFrame) || a.displayNumber != b.displayNumber)
+                if (!(a.frame == b.frame) || !(a.visibleFrame == b.visibleFrame) ||
+                    a.displayNumber != b.displayNumber)
                     changed = true;
             }
         last = std::move(now);
@@ -208,12 +210,14 @@ X11Displays::Snapshot X11Displays::computeLocked() {
     if (conn.hasRandr()) {
         XReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c, monCookie, nullptr));
         if (r)
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it)) {
                 RawMonitor m;
                 m.name = it.data->name;
                 m.info.primary = it.data->primary != 0;
                 m.info.rect = Rect(it.data->x, it.data->y, it.data->width, it.data->height);
-                m.info.millimetres = Size{double(it.data->width_in_millimeters), double(it.data->height_in_millimeters)};
+                m.info.millimetres =
+                    Size{double(it.data->width_in_millimeters), double(it.data->height_in_millimeters)};
                 const xcb_randr_output_t* outs = xcb_randr_monitor_info_outputs(it.data);
                 const int n = xcb_randr_monitor_info_outputs_length(it.data);
                 m.outputs.assign(outs, outs + std::max(0, n));
@@ -253,29 +257,36 @@ X11Displays::Snapshot X11Displays::computeLocked() {
             conn.sent();
         }
         for (xcb_randr_output_t o : raw[i].outputs) {
-            outputReqs.push_back({i, xcb_randr_get_output_info(c, o, XCB_CURRENT_TIME),
-                                  xcb_randr_get_output_property(c, o, a.EDID, XCB_GET_PROPERTY_TYPE_ANY, 0, edidWords, 0, 0)});
+            outputReqs.push_back(
+                {i, xcb_randr_get_output_info(c, o, XCB_CURRENT_TIME),
+                 xcb_randr_get_output_property(c, o, a.EDID, XCB_GET_PROPERTY_TYPE_ANY, 0, edidWords, 0, 0)});
             conn.sent(2);
         }
     }
     std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> strutReqs;
     for (std::uint32_t w : clients)
-        strutReqs.push_back({conn.requestProperty(w, a._NET_WM_STRUT_PARTIAL, 12), conn.requestProperty(w, a._NET_WM_STRUT, 4)});
+        strutReqs.push_back({conn.requestProperty(w, a._NET_WM_STRUT_PARTIAL, 12),
+                             conn.requestProperty(w, a._NET_WM_STRUT, 4)});
     if (!nameReqs.empty() || !outputReqs.empty() || !strutReqs.empty()) conn.waited();
 
     for (auto& [atom, cookie] : nameReqs) {
         XReply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, cookie, nullptr));
-        if (r) atomNames[atom] = std::string(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+        if (r)
+            atomNames[atom] =
+                std::string(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
     }
     for (auto& m : raw)
-        if (m.name != XCB_ATOM_NONE) m.info.name = atomNames.count(m.name) ? atomNames[m.name] : std::to_string(m.name);
+        if (m.name != XCB_ATOM_NONE)
+            m.info.name = atomNames.count(m.name) ? atomNames[m.name] : std::to_string(m.name);
     std::vector<std::vector<std::string>> outputNames(raw.size());
     for (OutputReq& r : outputReqs) {
         XReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, r.info, nullptr));
-        XReply<xcb_randr_get_output_property_reply_t> edid(xcb_randr_get_output_property_reply(c, r.edid, nullptr));
+        XReply<xcb_randr_get_output_property_reply_t> edid(
+            xcb_randr_get_output_property_reply(c, r.edid, nullptr));
         if (info)
-            outputNames[r.monitor].emplace_back(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                                                xcb_randr_get_output_info_name_length(info.get()));
+            outputNames[r.monitor].emplace_back(
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                xcb_randr_get_output_info_name_length(info.get()));
         if (edid && edid->format == 8 && !raw[r.monitor].info.uuid) {
             const int len = xcb_randr_get_output_property_data_length(edid.get());
             if (len > 0)

@@ -14,7 +14,8 @@ X11EventThread::X11EventThread(const std::string& displayName) : conn(displayNam
 
 X11EventThread::~X11EventThread() { stop(); }
 
-void X11EventThread::start(std::function<void(const xcb_generic_event_t*)> onEvent, std::function<void()> onLost) {
+void X11EventThread::start(std::function<void(const xcb_generic_event_t*)> onEvent,
+                           std::function<void()> onLost) {
     eventHandler = std::move(onEvent);
     lostHandler = std::move(onLost);
     if (!conn.ok()) {
@@ -35,7 +36,8 @@ void X11EventThread::stop() {
         msg.format = 32;
         msg.window = wakeWindow;
         msg.type = conn.atoms().OSTREL_WAKE;
-        xcb_send_event(conn.get(), 0, wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&msg));
+        xcb_send_event(conn.get(), 0, wakeWindow, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&msg));
         conn.sent();
         conn.flush();
     }

@@ -29,7 +29,8 @@ void X11Input::Shared::deliver(InputEventType type) {
     for (auto& call : calls) call();
 }
 
-X11Input::X11Input(SerialQueue& queue, const std::string& displayName) : mainQueue(queue), reader(displayName) {
+X11Input::X11Input(SerialQueue& queue, const std::string& displayName)
+    : mainQueue(queue), reader(displayName) {
     XConnection& conn = reader.connection();
     if (!conn.ok()) return;
     xcb_connection_t* c = conn.get();
@@ -78,29 +79,34 @@ void X11Input::onEvent(const xcb_generic_event_t* ev) {
     auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
     if (ge->extension != xiOpcode) return;
     switch (ge->event_type) {
-    case XCB_INPUT_RAW_KEY_PRESS: lastKeyDown = steadySeconds(); break;
-    case XCB_INPUT_RAW_BUTTON_PRESS:
-    case XCB_INPUT_RAW_BUTTON_RELEASE: {
-        auto* b = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(ev);
-        if (b->detail < 1 || b->detail > 3) break;  // the wheel and extra buttons do not count
-        const std::uint32_t bit = 1u << b->detail;
-        if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-            held |= bit;
-            post(InputEventType::leftMouseDown);
-        } else if (held & bit) {
-            if ((held &= ~bit) == 0) post(InputEventType::leftMouseUp);
+        case XCB_INPUT_RAW_KEY_PRESS:
+            lastKeyDown = steadySeconds();
+            break;
+        case XCB_INPUT_RAW_BUTTON_PRESS:
+        case XCB_INPUT_RAW_BUTTON_RELEASE: {
+            auto* b = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(ev);
+            if (b->detail < 1 || b->detail > 3) break;  // the wheel and extra buttons do not count
+            const std::uint32_t bit = 1u << b->detail;
+            if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                held |= bit;
+                post(InputEventType::leftMouseDown);
+            } else if (held & bit) {
+                if ((held &= ~bit) == 0) post(InputEventType::leftMouseUp);
+            }
+            break;
         }
-        break;
-    }
-    case XCB_INPUT_RAW_MOTION: post(held ? InputEventType::leftMouseDragged : InputEventType::mouseMoved); break;
-    default: break;
+        case XCB_INPUT_RAW_MOTION:
+            post(held ? InputEventType::leftMouseDragged : InputEventType::mouseMoved);
+            break;
+        default:
+            break;
     }
 }
 
 void X11Input::post(InputEventType type) {
-    std::atomic<bool>* pending = type == InputEventType::mouseMoved      ? &shared->movePending
+    std::atomic<bool>* pending = type == InputEventType::mouseMoved         ? &shared->movePending
                                  : type == InputEventType::leftMouseDragged ? &shared->dragPending
-                                                                           : nullptr;
+                                                                            : nullptr;
     if (pending && pending->exchange(true)) return;
     std::weak_ptr<Shared> weak = shared;
     mainQueue.async([weak, type] {

@@ -65,22 +65,38 @@ bool X11Windows::isConnected() const { return conn.ok(); }
 xcb_atom_t X11Windows::atomOf(Prop prop) const {
     const XAtoms& a = conn.atoms();
     switch (prop) {
-    case pType: return a._NET_WM_WINDOW_TYPE;
-    case pState: return a._NET_WM_STATE;
-    case pWmState: return a.WM_STATE;
-    case pActions: return a._NET_WM_ALLOWED_ACTIONS;
-    case pHints: return XCB_ATOM_WM_NORMAL_HINTS;
-    case pNetExtents: return a._NET_FRAME_EXTENTS;
-    case pGtkExtents: return a._GTK_FRAME_EXTENTS;
-    case pNetName: return a._NET_WM_NAME;
-    case pWmName: return XCB_ATOM_WM_NAME;
-    case pClass: return XCB_ATOM_WM_CLASS;
-    case pTransient: return XCB_ATOM_WM_TRANSIENT_FOR;
-    case pPid: return a._NET_WM_PID;
-    case pMachine: return XCB_ATOM_WM_CLIENT_MACHINE;
-    case pGtkAppId: return a._GTK_APPLICATION_ID;
-    case pKdeDesktop: return a._KDE_NET_WM_DESKTOP_FILE;
-    case propCount: break;
+        case pType:
+            return a._NET_WM_WINDOW_TYPE;
+        case pState:
+            return a._NET_WM_STATE;
+        case pWmState:
+            return a.WM_STATE;
+        case pActions:
+            return a._NET_WM_ALLOWED_ACTIONS;
+        case pHints:
+            return XCB_ATOM_WM_NORMAL_HINTS;
+        case pNetExtents:
+            return a._NET_FRAME_EXTENTS;
+        case pGtkExtents:
+            return a._GTK_FRAME_EXTENTS;
+        case pNetName:
+            return a._NET_WM_NAME;
+        case pWmName:
+            return XCB_ATOM_WM_NAME;
+        case pClass:
+            return XCB_ATOM_WM_CLASS;
+        case pTransient:
+            return XCB_ATOM_WM_TRANSIENT_FOR;
+        case pPid:
+            return a._NET_WM_PID;
+        case pMachine:
+            return XCB_ATOM_WM_CLIENT_MACHINE;
+        case pGtkAppId:
+            return a._GTK_APPLICATION_ID;
+        case pKdeDesktop:
+            return a._KDE_NET_WM_DESKTOP_FILE;
+        case propCount:
+            break;
     }
     return XCB_ATOM_NONE;
 }
@@ -120,100 +136,102 @@ xcb_window_t X11Windows::processEvent(const xcb_generic_event_t* ev) {
         return 0;
     }
     switch (type) {
-    case XCB_CONFIGURE_NOTIFY: {
-        auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-        if (e->event == root && e->window == root) {
-            monitorsDirty = true;
-            return 0;
-        }
-        if (e->event == root) {
-            ClientWindow* w = clientOfFrame(e->window);
-            if (!w) return 0;
-            if (synthetic || stale(w->id, frameSlot)) return w->id;
-            const double b = e->border_width;
-            w->frameRect = Rect(e->x, e->y, e->width + 2 * b, e->height + 2 * b);
-            if (w->frame == w->id) {
-                w->clientOffset = {b, b};
-                w->clientSize = {double(e->width), double(e->height)};
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+            if (e->event == root && e->window == root) {
+                monitorsDirty = true;
+                return 0;
+            }
+            if (e->event == root) {
+                ClientWindow* w = clientOfFrame(e->window);
+                if (!w) return 0;
+                if (synthetic || stale(w->id, frameSlot)) return w->id;
+                const double b = e->border_width;
+                w->frameRect = Rect(e->x, e->y, e->width + 2 * b, e->height + 2 * b);
+                if (w->frame == w->id) {
+                    w->clientOffset = {b, b};
+                    w->clientSize = {double(e->width), double(e->height)};
+                }
+                return w->id;
+            }
+            ClientWindow* w = client(e->event);
+            if (!w || e->window != e->event) return 0;
+            if (synthetic || w->frame == w->id || stale(w->id, clientSlot)) return w->id;
+            w->clientSize = {double(e->width), double(e->height)};
+            const Point pos{double(e->x), double(e->y)};
+            if (!(pos == w->clientParentPos)) {
+                // The client moved inside its frame: the decorations changed; fetch its place again.
+                w->clientParentPos = pos;
+                dirt[w->id].geometry = true;
             }
             return w->id;
         }
-        ClientWindow* w = client(e->event);
-        if (!w || e->window != e->event) return 0;
-        if (synthetic || w->frame == w->id || stale(w->id, clientSlot)) return w->id;
-        w->clientSize = {double(e->width), double(e->height)};
-        const Point pos{double(e->x), double(e->y)};
-        if (!(pos == w->clientParentPos)) {
-            // The client moved inside its frame: the decorations changed; fetch its place again.
-            w->clientParentPos = pos;
-            dirt[w->id].geometry = true;
-        }
-        return w->id;
-    }
-    case XCB_MAP_NOTIFY:
-    case XCB_UNMAP_NOTIFY: {
-        const bool mapped = type == XCB_MAP_NOTIFY;
-        xcb_window_t event, window;
-        if (mapped) {
-            auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
-            event = e->event;
-            window = e->window;
-        } else {
-            auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
-            event = e->event;
-            window = e->window;
-        }
-        if (synthetic) return 0;  // a withdrawing client's notice to the manager
-        if (event == root) {
-            if (ClientWindow* w = clientOfFrame(window); w && !stale(w->id, frameSlot)) {
-                w->frameMapped = mapped;
-                if (w->frame == w->id) w->clientMapped = mapped;
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY: {
+            const bool mapped = type == XCB_MAP_NOTIFY;
+            xcb_window_t event, window;
+            if (mapped) {
+                auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+                event = e->event;
+                window = e->window;
+            } else {
+                auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+                event = e->event;
+                window = e->window;
             }
-        } else if (ClientWindow* w = client(event); w && window == event && !stale(w->id, clientSlot)) {
-            w->clientMapped = mapped;
-        }
-        return 0;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
-        if (windows.count(e->window)) {
-            forget(e->window);
-        } else if (ClientWindow* w = clientOfFrame(e->window)) {
-            dirt[w->id].frame = true;
-        }
-        return 0;
-    }
-    case XCB_REPARENT_NOTIFY: {
-        auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
-        if (ClientWindow* w = client(e->window)) dirt[w->id].frame = true;
-        return 0;
-    }
-    case XCB_PROPERTY_NOTIFY: {
-        auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-        const XAtoms& a = conn.atoms();
-        if (e->window == root) {
-            if (e->atom == a._NET_CLIENT_LIST) clientListDirty = true;
-            if (e->atom == a._NET_ACTIVE_WINDOW) activeDirty = true;
+            if (synthetic) return 0;  // a withdrawing client's notice to the manager
+            if (event == root) {
+                if (ClientWindow* w = clientOfFrame(window); w && !stale(w->id, frameSlot)) {
+                    w->frameMapped = mapped;
+                    if (w->frame == w->id) w->clientMapped = mapped;
+                }
+            } else if (ClientWindow* w = client(event); w && window == event && !stale(w->id, clientSlot)) {
+                w->clientMapped = mapped;
+            }
             return 0;
         }
-        ClientWindow* w = client(e->window);
-        if (!w) return 0;
-        for (int p = 0; p < propCount; ++p) {
-            if (atomOf(Prop(p)) != e->atom) continue;
-            if (stale(w->id, std::size_t(p))) break;
-            Dirt& d = dirt[w->id];
-            d.props |= 1u << p;
-            if (p == pNetExtents || p == pGtkExtents) d.geometry = true;
-            break;
+        case XCB_DESTROY_NOTIFY: {
+            auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+            if (windows.count(e->window)) {
+                forget(e->window);
+            } else if (ClientWindow* w = clientOfFrame(e->window)) {
+                dirt[w->id].frame = true;
+            }
+            return 0;
         }
-        return 0;
-    }
-    default: return 0;
+        case XCB_REPARENT_NOTIFY: {
+            auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+            if (ClientWindow* w = client(e->window)) dirt[w->id].frame = true;
+            return 0;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            const XAtoms& a = conn.atoms();
+            if (e->window == root) {
+                if (e->atom == a._NET_CLIENT_LIST) clientListDirty = true;
+                if (e->atom == a._NET_ACTIVE_WINDOW) activeDirty = true;
+                return 0;
+            }
+            ClientWindow* w = client(e->window);
+            if (!w) return 0;
+            for (int p = 0; p < propCount; ++p) {
+                if (atomOf(Prop(p)) != e->atom) continue;
+                if (stale(w->id, std::size_t(p))) break;
+                Dirt& d = dirt[w->id];
+                d.props |= 1u << p;
+                if (p == pNetExtents || p == pGtkExtents) d.geometry = true;
+                break;
+            }
+            return 0;
+        }
+        default:
+            return 0;
     }
 }
 
 bool X11Windows::anyDirt() const {
-    if (clientListDirty || activeDirty || (monitorsDirty && conn.hasRandr()) || !pendingNew.empty()) return true;
+    if (clientListDirty || activeDirty || (monitorsDirty && conn.hasRandr()) || !pendingNew.empty())
+        return true;
     for (const auto& [id, d] : dirt)
         if (d.props || d.geometry || d.frame) return true;
     return false;
@@ -238,75 +256,100 @@ void X11Windows::applyProperty(ClientWindow& w, Prop prop, const PropertyValue& 
     const XAtoms& a = conn.atoms();
     const X11Props::RawProperty raw = value.raw();
     switch (prop) {
-    case pType: {
-        w.type = WindowType::none;
-        auto list = X11Props::words(raw, XCB_ATOM_ATOM);
-        if (!list) break;
-        const std::pair<xcb_atom_t, WindowType> known[] = {
-            {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},
-            {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
-            {a._NET_WM_WINDOW_TYPE_UTILITY, WindowType::utility},
-            {a._NET_WM_WINDOW_TYPE_TOOLBAR, WindowType::toolbar},
-            {a._NET_WM_WINDOW_TYPE_MENU, WindowType::menu},
-            {a._NET_WM_WINDOW_TYPE_SPLASH, WindowType::splash},
-            {a._NET_WM_WINDOW_TYPE_DOCK, WindowType::dock},
-            {a._NET_WM_WINDOW_TYPE_DESKTOP, WindowType::desktop},
-            {a._NET_WM_WINDOW_TYPE_NOTIFICATION, WindowType::other},
-            {a._NET_WM_WINDOW_TYPE_TOOLTIP, WindowType::other},
-            {a._NET_WM_WINDOW_TYPE_POPUP_MENU, WindowType::other},
-            {a._NET_WM_WINDOW_TYPE_DROPDOWN_MENU, WindowType::other},
-            {a._NET_WM_WINDOW_TYPE_COMBO, WindowType::other},
-            {a._NET_WM_WINDOW_TYPE_DND, WindowType::other},
-        };
-        for (xcb_atom_t t : *list) {
-            for (const auto& [atom, kind] : known)
-                if (atom != XCB_ATOM_NONE && atom == t) {
-                    w.type = kind;
-                    break;
-                }
-            if (w.type != WindowType::none) break;
+        case pType: {
+            w.type = WindowType::none;
+            auto list = X11Props::words(raw, XCB_ATOM_ATOM);
+            if (!list) break;
+            const std::pair<xcb_atom_t, WindowType> known[] = {
+                {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},
+                {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
+                {a._NET_WM_WINDOW_TYPE_UTILITY, WindowType::utility},
+                {a._NET_WM_WINDOW_TYPE_TOOLBAR, WindowType::toolbar},
+                {a._NET_WM_WINDOW_TYPE_MENU, WindowType::menu},
+                {a._NET_WM_WINDOW_TYPE_SPLASH, WindowType::splash},
+                {a._NET_WM_WINDOW_TYPE_DOCK, WindowType::dock},
+                {a._NET_WM_WINDOW_TYPE_DESKTOP, WindowType::desktop},
+                {a._NET_WM_WINDOW_TYPE_NOTIFICATION, WindowType::other},
+                {a._NET_WM_WINDOW_TYPE_TOOLTIP, WindowType::other},
+                {a._NET_WM_WINDOW_TYPE_POPUP_MENU, WindowType::other},
+                {a._NET_WM_WINDOW_TYPE_DROPDOWN_MENU, WindowType::other},
+                {a._NET_WM_WINDOW_TYPE_COMBO, WindowType::other},
+                {a._NET_WM_WINDOW_TYPE_DND, WindowType::other},
+            };
+            for (xcb_atom_t t : *list) {
+                for (const auto& [atom, kind] : known)
+                    if (atom != XCB_ATOM_NONE && atom == t) {
+                        w.type = kind;
+                        break;
+                    }
+                if (w.type != WindowType::none) break;
+            }
+            break;
         }
-        break;
-    }
-    case pState: {
-        w.states = {};
-        auto list = X11Props::words(raw, XCB_ATOM_ATOM);
-        if (!list) break;
-        for (xcb_atom_t s : *list) {
-            if (s == XCB_ATOM_NONE) continue;
-            if (s == a._NET_WM_STATE_FULLSCREEN) w.states.fullscreen = true;
-            if (s == a._NET_WM_STATE_HIDDEN) w.states.hidden = true;
-            if (s == a._NET_WM_STATE_MAXIMIZED_VERT) w.states.maximizedVert = true;
-            if (s == a._NET_WM_STATE_MAXIMIZED_HORZ) w.states.maximizedHorz = true;
-            if (s == a._NET_WM_STATE_MODAL) w.states.modal = true;
+        case pState: {
+            w.states = {};
+            auto list = X11Props::words(raw, XCB_ATOM_ATOM);
+            if (!list) break;
+            for (xcb_atom_t s : *list) {
+                if (s == XCB_ATOM_NONE) continue;
+                if (s == a._NET_WM_STATE_FULLSCREEN) w.states.fullscreen = true;
+                if (s == a._NET_WM_STATE_HIDDEN) w.states.hidden = true;
+                if (s == a._NET_WM_STATE_MAXIMIZED_VERT) w.states.maximizedVert = true;
+                if (s == a._NET_WM_STATE_MAXIMIZED_HORZ) w.states.maximizedHorz = true;
+                if (s == a._NET_WM_STATE_MODAL) w.states.modal = true;
+            }
+            break;
         }
-        break;
-    }
-    case pWmState: w.wmState = X11Props::wmState(raw, a.WM_STATE); break;
-    case pActions: {
-        w.actions = {};
-        auto list = X11Props::words(raw, XCB_ATOM_ATOM);
-        if (!list) break;
-        w.actions.known = true;
-        w.actions.move = w.actions.resize = false;
-        for (xcb_atom_t x : *list) {
-            if (x != XCB_ATOM_NONE && x == a._NET_WM_ACTION_MOVE) w.actions.move = true;
-            if (x != XCB_ATOM_NONE && x == a._NET_WM_ACTION_RESIZE) w.actions.resize = true;
+        case pWmState:
+            w.wmState = X11Props::wmState(raw, a.WM_STATE);
+            break;
+        case pActions: {
+            w.actions = {};
+            auto list = X11Props::words(raw, XCB_ATOM_ATOM);
+            if (!list) break;
+            w.actions.known = true;
+            w.actions.move = w.actions.resize = false;
+            for (xcb_atom_t x : *list) {
+                if (x != XCB_ATOM_NONE && x == a._NET_WM_ACTION_MOVE) w.actions.move = true;
+                if (x != XCB_ATOM_NONE && x == a._NET_WM_ACTION_RESIZE) w.actions.resize = true;
+            }
+            break;
         }
-        break;
-    }
-    case pHints: w.hints = X11Props::sizeHints(raw); break;
-    case pNetExtents: w.netExtents = X11Props::frameExtents(raw).value_or(X11Props::FrameExtents{}); break;
-    case pGtkExtents: w.gtkExtents = X11Props::frameExtents(raw).value_or(X11Props::FrameExtents{}); break;
-    case pNetName: w.netName = X11Props::utf8Text(raw, a.UTF8_STRING); break;
-    case pWmName: w.wmName = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT); break;
-    case pClass: w.wmClass = X11Props::wmClass(raw); break;
-    case pTransient: w.transientFor = X11Props::firstWord(raw, XCB_ATOM_WINDOW).value_or(0); break;
-    case pPid: w.netPid = X11Props::processId(raw); break;
-    case pMachine: w.clientMachine = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT); break;
-    case pGtkAppId: w.gtkApplicationId = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT); break;
-    case pKdeDesktop: w.kdeDesktopFile = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT); break;
-    case propCount: break;
+        case pHints:
+            w.hints = X11Props::sizeHints(raw);
+            break;
+        case pNetExtents:
+            w.netExtents = X11Props::frameExtents(raw).value_or(X11Props::FrameExtents{});
+            break;
+        case pGtkExtents:
+            w.gtkExtents = X11Props::frameExtents(raw).value_or(X11Props::FrameExtents{});
+            break;
+        case pNetName:
+            w.netName = X11Props::utf8Text(raw, a.UTF8_STRING);
+            break;
+        case pWmName:
+            w.wmName = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT);
+            break;
+        case pClass:
+            w.wmClass = X11Props::wmClass(raw);
+            break;
+        case pTransient:
+            w.transientFor = X11Props::firstWord(raw, XCB_ATOM_WINDOW).value_or(0);
+            break;
+        case pPid:
+            w.netPid = X11Props::processId(raw);
+            break;
+        case pMachine:
+            w.clientMachine = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT);
+            break;
+        case pGtkAppId:
+            w.gtkApplicationId = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT);
+            break;
+        case pKdeDesktop:
+            w.kdeDesktopFile = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT);
+            break;
+        case propCount:
+            break;
     }
     if (prop == pClass || prop == pGtkAppId || prop == pKdeDesktop) updateIdentity(w);
     if (prop == pPid || prop == pMachine || prop == pClass || prop == pGtkAppId || prop == pKdeDesktop ||
@@ -434,7 +477,9 @@ void X11Windows::fetchDirty(xcb_window_t only) {
             r.firstSeq = xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask).sequence;
             conn.sent();
             for (int p = 0; p < propCount; ++p)
-                props.push_back({w, Prop(p), conn.requestProperty(w, atomOf(Prop(p)), isTextProp(p) ? textWords : listWords)});
+                props.push_back(
+                    {w, Prop(p),
+                     conn.requestProperty(w, atomOf(Prop(p)), isTextProp(p) ? textWords : listWords)});
             r.geometry = xcb_get_geometry(c, w);
             r.tree = xcb_query_tree(c, w);
             r.attrs = xcb_get_window_attributes(c, w);
@@ -460,7 +505,9 @@ void X11Windows::fetchDirty(xcb_window_t only) {
             if (wit == windows.end()) continue;
             for (int p = 0; p < propCount; ++p)
                 if (d.props & (1u << p))
-                    props.push_back({id, Prop(p), conn.requestProperty(id, atomOf(Prop(p)), isTextProp(p) ? textWords : listWords)});
+                    props.push_back(
+                        {id, Prop(p),
+                         conn.requestProperty(id, atomOf(Prop(p)), isTextProp(p) ? textWords : listWords)});
             d.props = 0;
             if (d.geometry && wit->second.frame != 0) {
                 const xcb_window_t frame = wit->second.frame;
@@ -485,10 +532,12 @@ void X11Windows::fetchDirty(xcb_window_t only) {
             activeWindow = X11Props::firstWord(v.raw(), XCB_ATOM_WINDOW).value_or(0);
         }
         if (wantMonitors) {
-            XReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
+            XReply<xcb_randr_get_monitors_reply_t> r(
+                xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
             std::vector<MonitorInfo> list;
             if (r)
-                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+                     xcb_randr_monitor_info_next(&it)) {
                     MonitorInfo m;
                     m.primary = it.data->primary != 0;
                     m.rect = Rect(it.data->x, it.data->y, it.data->width, it.data->height);
@@ -499,10 +548,12 @@ void X11Windows::fetchDirty(xcb_window_t only) {
         for (NewReq& r : newReqs) {
             XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, r.geometry, nullptr));
             XReply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, r.tree, nullptr));
-            XReply<xcb_get_window_attributes_reply_t> at(xcb_get_window_attributes_reply(c, r.attrs, nullptr));
+            XReply<xcb_get_window_attributes_reply_t> at(
+                xcb_get_window_attributes_reply(c, r.attrs, nullptr));
             std::optional<std::int32_t> resPid;
             if (conn.hasResourceExtension()) {
-                XReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(c, r.res, nullptr));
+                XReply<xcb_res_query_client_ids_reply_t> ids(
+                    xcb_res_query_client_ids_reply(c, r.res, nullptr));
                 if (ids)
                     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
                          xcb_res_client_id_value_next(&it)) {
@@ -545,8 +596,10 @@ void X11Windows::fetchDirty(xcb_window_t only) {
         for (AncReq& r : ancReqs) {
             XReply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, r.tree, nullptr));
             XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, r.geometry, nullptr));
-            XReply<xcb_get_window_attributes_reply_t> at(xcb_get_window_attributes_reply(c, r.attrs, nullptr));
-            XReply<xcb_translate_coordinates_reply_t> off(xcb_translate_coordinates_reply(c, r.offset, nullptr));
+            XReply<xcb_get_window_attributes_reply_t> at(
+                xcb_get_window_attributes_reply(c, r.attrs, nullptr));
+            XReply<xcb_translate_coordinates_reply_t> off(
+                xcb_translate_coordinates_reply(c, r.offset, nullptr));
             auto wit = windows.find(r.a.client);
             if (wit == windows.end() || !t || !g || !at || !off) continue;
             ClientWindow& w = wit->second;
@@ -570,7 +623,8 @@ void X11Windows::fetchDirty(xcb_window_t only) {
         for (GeoReq& r : geos) {
             XReply<xcb_get_geometry_reply_t> fg(xcb_get_geometry_reply(c, r.frame, nullptr));
             XReply<xcb_get_geometry_reply_t> cg(xcb_get_geometry_reply(c, r.client, nullptr));
-            XReply<xcb_translate_coordinates_reply_t> off(xcb_translate_coordinates_reply(c, r.offset, nullptr));
+            XReply<xcb_translate_coordinates_reply_t> off(
+                xcb_translate_coordinates_reply(c, r.offset, nullptr));
             auto wit = windows.find(r.w);
             if (wit == windows.end()) continue;
             ClientWindow& w = wit->second;
@@ -640,7 +694,8 @@ const std::vector<X11Windows::AppInfo>& X11Windows::apps() {
         for (xcb_window_t id : info.windows) {
             const ClientWindow& w = windows.at(id);
             ordinary = ordinary || w.isOrdinary();
-            if (!info.app.bundleIdentifier && w.bundleIdentifier) info.app.bundleIdentifier = w.bundleIdentifier;
+            if (!info.app.bundleIdentifier && w.bundleIdentifier)
+                info.app.bundleIdentifier = w.bundleIdentifier;
             if (!info.app.localizedName && w.localizedName) info.app.localizedName = w.localizedName;
         }
         info.app.activationPolicy = ordinary ? ActivationPolicy::regular : ActivationPolicy::accessory;
@@ -728,7 +783,8 @@ std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, 
     if (attribute == "AXPosition" || attribute == "AXSize") {
         auto outer = w->outerFrame();
         if (!outer) return std::nullopt;
-        if (attribute == "AXPosition") return AttributeValue(Point{outer->minX() - axOrigin.x, outer->minY() - axOrigin.y});
+        if (attribute == "AXPosition")
+            return AttributeValue(Point{outer->minX() - axOrigin.x, outer->minY() - axOrigin.y});
         return AttributeValue(Size{outer->width(), outer->height()});
     }
     return std::nullopt;
@@ -744,7 +800,8 @@ bool X11Windows::isAttributeSettable(const Element& element, std::string_view at
     return false;
 }
 
-bool X11Windows::setAttribute(const Element& element, std::string_view attribute, const AttributeValue& value) {
+bool X11Windows::setAttribute(const Element& element, std::string_view attribute,
+                              const AttributeValue& value) {
     std::lock_guard lock(mutex);
     if (attribute == "AXPosition") {
         settleLocked();
@@ -848,14 +905,15 @@ bool X11Windows::await(const SentWrite& sent) {
     // steps). A manager that says nothing costs the whole timeout; openbox says nothing when
     // it refuses to resize a window whose size is fixed, so there the wait is cut to 50 ms
     // (fluxbox and icewm, which resize such windows anyway, answer within a few).
-    using clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
     const xcb_window_t id = sent.window;
     double timeout = std::max(0.0f, timeoutSeconds.load());
     if (sent.fixedSize) timeout = std::min(timeout, 0.05);
-    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     constexpr auto quiet = std::chrono::milliseconds(20);
     bool answered = false;
-    clock::time_point lastAnswer{};
+    Clock::time_point lastAnswer{};
     while (conn.ok()) {
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn.get())) {
             const bool synthetic = (ev->response_type & 0x80) != 0;
@@ -865,11 +923,12 @@ bool X11Windows::await(const SentWrite& sent) {
             const xcb_window_t hit = processEvent(ev);
             if (hit == id && !seqBefore(ev->full_sequence, sent.sentAt)) {
                 auto after = windows.find(id);
-                const bool changed = after == windows.end() || !was ||
-                                     !(after->second.frameRect == was->first && after->second.clientSize == was->second);
+                const bool changed =
+                    after == windows.end() || !was ||
+                    !(after->second.frameRect == was->first && after->second.clientSize == was->second);
                 if (synthetic || changed) {
                     answered = true;
-                    lastAnswer = clock::now();
+                    lastAnswer = Clock::now();
                 }
             }
             std::free(ev);
@@ -877,12 +936,12 @@ bool X11Windows::await(const SentWrite& sent) {
         auto it = windows.find(id);
         if (it == windows.end()) return false;
         auto d = dirt.find(id);
-        if (d != dirt.end() && (d->second.geometry || d->second.frame) && clock::now() < deadline) {
+        if (d != dirt.end() && (d->second.geometry || d->second.frame) && Clock::now() < deadline) {
             fetchGeometryNow(id);
             continue;
         }
         const ClientWindow& w = it->second;
-        const auto now = clock::now();
+        const auto now = Clock::now();
         const bool consistent = w.sizesConsistent();
         const bool there = reached(w, sent.origin, sent.size);
         // At the asked value with frame and client agreeing: done. At it while they still
@@ -951,9 +1010,12 @@ std::optional<std::vector<OnScreenWindow>> X11Windows::onScreenWindows() {
         if (!w.clientMapped || !w.frameMapped || !w.geometryKnown) continue;
         OnScreenWindow entry;
         entry.ownerPID = pidOf(w);
-        entry.layer = w.type == WindowType::dock ? 20 : w.type == WindowType::desktop ? -1 : w.isOrdinary() ? 0 : 3;
-        entry.bounds = Rect(w.frameRect.minX() - axOrigin.x, w.frameRect.minY() - axOrigin.y, w.frameRect.width(),
-                            w.frameRect.height());
+        entry.layer = w.type == WindowType::dock      ? 20
+                      : w.type == WindowType::desktop ? -1
+                      : w.isOrdinary()                ? 0
+                                                      : 3;
+        entry.bounds = Rect(w.frameRect.minX() - axOrigin.x, w.frameRect.minY() - axOrigin.y,
+                            w.frameRect.width(), w.frameRect.height());
         out.push_back(entry);
     }
     return out;

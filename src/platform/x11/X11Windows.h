@@ -81,7 +81,8 @@ public:
 
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
-    bool setAttribute(const Element& element, std::string_view attribute, const AttributeValue& value) override;
+    bool setAttribute(const Element& element, std::string_view attribute,
+                      const AttributeValue& value) override;
     bool isAttributeSettable(const Element& element, std::string_view attribute) override;
     Element applicationElement(std::int32_t pid) override;
     std::optional<std::int32_t> processID(const Element& element) override;
@@ -99,8 +100,22 @@ public:
 
 private:
     enum Prop : std::uint8_t {
-        pType, pState, pWmState, pActions, pHints, pNetExtents, pGtkExtents, pNetName, pWmName, pClass,
-        pTransient, pPid, pMachine, pGtkAppId, pKdeDesktop, propCount
+        pType,
+        pState,
+        pWmState,
+        pActions,
+        pHints,
+        pNetExtents,
+        pGtkExtents,
+        pNetName,
+        pWmName,
+        pClass,
+        pTransient,
+        pPid,
+        pMachine,
+        pGtkAppId,
+        pKdeDesktop,
+        propCount
     };
     // What the events said has changed since it was last fetched.
     struct Dirt {

@@ -89,7 +89,8 @@ XConnection::XConnection(const std::string& displayName) {
     };
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (auto& [slot, name] : names) {
-        cookies.push_back(xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name));
+        cookies.push_back(
+            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name));
     }
     sent(cookies.size());
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);

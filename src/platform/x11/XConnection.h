@@ -30,9 +30,9 @@ struct XAtoms {
                _NET_CURRENT_DESKTOP = 0, _NET_MOVERESIZE_WINDOW = 0, _NET_WM_NAME = 0, _NET_WM_PID = 0,
                _NET_WM_WINDOW_TYPE = 0, _NET_WM_STATE = 0, _NET_WM_ALLOWED_ACTIONS = 0,
                _NET_FRAME_EXTENTS = 0, _NET_WM_STRUT = 0, _NET_WM_STRUT_PARTIAL = 0;
-    xcb_atom_t _NET_WM_WINDOW_TYPE_NORMAL = 0, _NET_WM_WINDOW_TYPE_DIALOG = 0, _NET_WM_WINDOW_TYPE_UTILITY = 0,
-               _NET_WM_WINDOW_TYPE_TOOLBAR = 0, _NET_WM_WINDOW_TYPE_MENU = 0, _NET_WM_WINDOW_TYPE_SPLASH = 0,
-               _NET_WM_WINDOW_TYPE_DOCK = 0, _NET_WM_WINDOW_TYPE_DESKTOP = 0,
+    xcb_atom_t _NET_WM_WINDOW_TYPE_NORMAL = 0, _NET_WM_WINDOW_TYPE_DIALOG = 0,
+               _NET_WM_WINDOW_TYPE_UTILITY = 0, _NET_WM_WINDOW_TYPE_TOOLBAR = 0, _NET_WM_WINDOW_TYPE_MENU = 0,
+               _NET_WM_WINDOW_TYPE_SPLASH = 0, _NET_WM_WINDOW_TYPE_DOCK = 0, _NET_WM_WINDOW_TYPE_DESKTOP = 0,
                _NET_WM_WINDOW_TYPE_NOTIFICATION = 0, _NET_WM_WINDOW_TYPE_TOOLTIP = 0,
                _NET_WM_WINDOW_TYPE_POPUP_MENU = 0, _NET_WM_WINDOW_TYPE_DROPDOWN_MENU = 0,
                _NET_WM_WINDOW_TYPE_COMBO = 0, _NET_WM_WINDOW_TYPE_DND = 0;
@@ -81,7 +81,8 @@ public:
     void waited() { stats.roundTrips.fetch_add(1, std::memory_order_relaxed); }
 
     // Property requests: at most `maxWords` 32-bit units of value are asked for.
-    xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property, std::uint32_t maxWords);
+    xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property,
+                                              std::uint32_t maxWords);
     PropertyValue takeProperty(xcb_get_property_cookie_t cookie);
     // One property, one round trip.
     PropertyValue property(xcb_window_t window, xcb_atom_t property, std::uint32_t maxWords);
