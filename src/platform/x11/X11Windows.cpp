@@ -807,7 +807,7 @@ bool X11Windows::setAttribute(const Element& element, std::string_view attribute
         settleLocked();
         const ClientWindow* w = window(element);
         const Point* p = std::get_if<Point>(&value);
-        if (!w || !p) return false;
+        if (!w || !p || !conn.ok()) return false;
         const Point origin{p->x + axOrigin.x, p->y + axOrigin.y};
         if (!w->requestFor(origin, std::nullopt)) return false;
         pendingMove = PendingMove{w->id, origin};
