@@ -229,10 +229,11 @@ TEST_P(ProgramScenario, TwoMonitorsAndAConfigurationChange) {
     // One monitor again. A window on one of its halves sits where a user could have put it and
     // may stay there; one the program itself had put there may be maximized again. Either way
     // it ends at one of the two and stays.
-    for (const auto& [window, area] :
+    for (const auto& windowAndHalf :
          {std::pair{onLeft->window, leftArea}, std::pair{onRight->window, rightArea}}) {
-        const xcb_window_t w = window;  // copies: lambdas capture variables, not bindings
-        const Rect half = area;
+        // Named variables, not structured bindings: the lambdas below capture them.
+        const xcb_window_t w = windowAndHalf.first;
+        const Rect& half = windowAndHalf.second;
         std::optional<Rect> last;
         EXPECT_TRUE(eventually(
             [&] {
