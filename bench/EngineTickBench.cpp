@@ -45,9 +45,9 @@ public:
             windows.push_back(
                 desk.addWindow(pid, SimWindow{.frame = target, .title = "Window " + std::to_string(i)}));
         }
-        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{desk, desk, screens, drag, store,
-                                                                      defaults, log, tracker, desk, clock,
-                                                                      engineQueue, "com.kelvane.ostrel"});
+        engine = std::make_unique<MaximizeEngine>(
+            EngineCollaborators{desk, desk, screens, drag, store, defaults, log, tracker, desk, clock,
+                                engineQueue, "com.kelvane.ostrel", desk});
         engine->loadPrefs();
     }
 

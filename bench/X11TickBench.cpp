@@ -75,7 +75,7 @@ public:
         store = std::make_unique<PlacementStore>(dir.path() / "Ostrel", storeQueue);
         engine = std::make_unique<MaximizeEngine>(EngineCollaborators{
             desktop->windowAccess(), desktop->workspace(), *screens, *drag, *store, defaults, log, tracker,
-            desktop->windowList(), clock, engineQueue, "com.kelvane.ostrel"});
+            desktop->windowList(), clock, engineQueue, "com.kelvane.ostrel", desktop->trust()});
         engine->loadPrefs();
         settle();
     }

@@ -26,7 +26,14 @@ std::string printable(std::string_view text) {
 }  // namespace
 
 std::string formatStatus(const StatusReport& report) {
-    return std::string("trusted: ") + (report.trusted ? "yes" : "no") + "\n" +
+    std::string standingAside;
+    if (report.tilingManager) {
+        standingAside =
+            "standing aside: " +
+            (report.tilingManager->empty() ? std::string("the window manager") : *report.tilingManager) +
+            " arranges windows itself\n";
+    }
+    return std::string("trusted: ") + (report.trusted ? "yes" : "no") + "\n" + standingAside +
            "paused: " + (report.paused ? "yes" : "no") + "\n" +
            "windows maximized: " + std::to_string(report.windowsMaximized) + "\n" +
            "cannot fill: " + std::to_string(report.cannotFill) + "\n";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ struct StatusReport {
     bool paused = false;
     std::int64_t windowsMaximized = 0;
     std::int64_t cannotFill = 0;
+    // The tiling window manager the program stands aside for (empty when it gives no name).
+    std::optional<std::string> tilingManager;
 };
 
 // What the commands act on in the running program. The wiring forwards each operation to the
@@ -34,6 +37,7 @@ public:
 
 // The status as the reply's "key: value" lines:
 //   trusted: yes
+//   standing aside: i3 arranges windows itself     (only while it stands aside)
 //   paused: no
 //   windows maximized: 3
 //   cannot fill: 0

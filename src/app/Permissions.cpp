@@ -7,6 +7,8 @@ Permissions::Permissions(Trust& trust, Workspace& workspace) : trust(trust), wor
 
 bool Permissions::isTrusted() { return trust.isTrusted(); }
 
+std::optional<std::string> Permissions::tilingManager() { return trust.tilingManager(); }
+
 bool Permissions::requestTrust() { return trust.requestTrustWithPrompt(); }
 
 void Permissions::openSettings() {

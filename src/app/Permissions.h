@@ -2,6 +2,9 @@
 // user grants it.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/Trust.h"
 #include "platform/Workspace.h"
 
@@ -12,6 +15,9 @@ public:
     Permissions(Trust& trust, Workspace& workspace);
 
     bool isTrusted();
+    // The tiling window manager the program stands aside for (empty name when it gives none);
+    // nothing when it does not stand aside.
+    std::optional<std::string> tilingManager();
     // Shows the platform's prompt when trust is missing; returns whether trusted now.
     bool requestTrust();
     // Opens the location that explains or grants trust; nothing when there is none.

@@ -25,7 +25,7 @@ void TrayControlTarget::maximizeAll() {
 
 StatusReport TrayControlTarget::status() {
     return {permissions.isTrusted(), engine.paused(), engine.windowsMaximizedCount(),
-            engine.cannotFillCount()};
+            engine.cannotFillCount(), permissions.tilingManager()};
 }
 
 }  // namespace ostrel

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     Permissions permissions(trust, workspace);
     MaximizeEngine engine(EngineCollaborators{windowAccess, workspace, screens, dragMonitor, placements,
                                               settings, diag, analytics, windowList, clock, engineQueue,
-                                              bundleID});
+                                              bundleID, trust});
     // A window that appears is placed by a prompt tick instead of waiting for the timer. The
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
     desktop.setClientListGrewHandler(engine.promptTickRequester());

@@ -16,6 +16,7 @@ class EventTracker;
 class WindowList;
 class Clock;
 class SerialQueue;
+class Trust;
 
 // References only: the caller owns every collaborator and keeps it alive longer than the engine.
 struct EngineCollaborators {
@@ -33,6 +34,8 @@ struct EngineCollaborators {
     SerialQueue& queue;
     // The program's own bundle identifier (empty when it has none); never managed.
     std::string selfBundleID;
+    // Whether windows may be touched at all; asked at every tick.
+    Trust& trust;
 };
 
 }  // namespace ostrel

@@ -46,6 +46,7 @@ MaximizeEngine::MaximizeEngine(EngineCollaborators c)
       tracker(c.tracker),
       windowList(c.windowList),
       clock(c.clock),
+      trustGate(c.trust, c.diag),
       cellSnapApps(defaultCellSnapApps()),
       queue(c.queue),
       selfBundleIdentifier(std::move(c.selfBundleID)) {

@@ -17,6 +17,7 @@
 #include "engine/Disposition.h"
 #include "engine/EngineCollaborators.h"
 #include "engine/ManagedState.h"
+#include "engine/TrustGate.h"
 #include "engine/WindowKey.h"
 #include "geometry/Rect.h"
 #include "platform/SerialQueue.h"
@@ -150,6 +151,7 @@ private:
     EventTracker& tracker;
     WindowList& windowList;
     Clock& clock;
+    TrustGate trustGate;  // engine queue only
 
     // --- Engine queue state. ---
     std::unordered_map<WindowKey, std::shared_ptr<ManagedState>> states;

@@ -132,6 +132,15 @@ void MaximizeEngine::tick(bool force) {
     const bool isFirstTick = firstTick;
     firstTick = false;
 
+    // Untrusted (or standing aside for a manager that arranges windows itself): hands off.
+    // Windows met meanwhile are met anew once trust comes.
+    if (!trustGate.open()) {
+        states.clear();
+        std::lock_guard guard(lock);
+        _cannotFillCount = 0;
+        return;
+    }
+
     if (!force && paused()) return;
 
     const bool mouseDown = dragMonitor.isMouseDown();
@@ -210,6 +219,7 @@ void MaximizeEngine::maximizeAllNow() {
     std::weak_ptr<char> alive = lifeToken;
     queue.async([this, alive] {
         if (alive.expired()) return;
+        if (!trustGate.open()) return;  // nothing is forgotten while nothing may be written
         placements.removeConfig(screens.configSignature());
         states.clear();
         tick(true);

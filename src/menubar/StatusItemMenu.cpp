@@ -42,6 +42,11 @@ MenuItem appCommand(std::string title, const std::string& bundleID,
     return item;
 }
 
+std::string standAsideLine(const std::string& manager) {
+    return "Ostrel: stands aside for a tiling manager" +
+           (manager.empty() ? std::string() : " (" + manager + ")");
+}
+
 std::string cannotMaximizeLine(std::int64_t count) {
     return std::to_string(count) + " window" + (count == 1 ? "" : "s") + " can\u2019t be maximized";
 }
@@ -77,11 +82,14 @@ std::optional<StatusItemController::Frontmost> StatusItemController::frontmostOt
 std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     const bool trusted = permissions.isTrusted();
     const bool paused = engine.paused();
+    // Standing aside for a tiling manager is not something trust could be granted for.
+    const std::optional<std::string> tiler = trusted ? std::nullopt : permissions.tilingManager();
     std::vector<MenuItem> menu;
 
-    menu.push_back(info(!trusted ? "Ostrel: needs Accessibility"
-                        : paused ? "Ostrel: paused"
-                                 : "Ostrel: active"));
+    menu.push_back(info(tiler      ? standAsideLine(*tiler)
+                        : !trusted ? "Ostrel: needs Accessibility"
+                        : paused   ? "Ostrel: paused"
+                                   : "Ostrel: active"));
     if (trusted && !paused)
         menu.push_back(info("Keeps your app windows maximized, except ones you\u2019ve snapped."));
     if (trusted) {
@@ -90,7 +98,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     }
     menu.push_back(MenuItem::separator());
 
-    if (!trusted) {
+    if (!trusted && !tiler) {
         menu.push_back(command("Grant Accessibility\u2026", [this] { grantAccessibility(); }));
         menu.push_back(MenuItem::separator());
     }

@@ -10,6 +10,10 @@ class Trust {
 public:
     virtual ~Trust() = default;
     virtual bool isTrusted() = 0;
+    // The window manager arranges windows itself (a tiling manager) and the program stands
+    // aside while it runs; isTrusted() is false meanwhile. The manager's name, empty when it
+    // gives none; nothing when the program does not stand aside.
+    virtual std::optional<std::string> tilingManager() { return std::nullopt; }
     // Shows whatever the platform offers to grant trust; returns whether trusted now.
     virtual bool requestTrustWithPrompt() = 0;
     // The location that explains or grants trust, opened by the menu's grant item.

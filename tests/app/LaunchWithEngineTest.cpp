@@ -54,7 +54,8 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     JournalHttp http{journal};
     Analytics analytics{{"REPLACE-ME", "", "", ""}, http, system, clock, mainQueue};
     MaximizeEngine engine(EngineCollaborators{desk, desk, screens, dragMonitor, store, defaults, diag,
-                                              analytics, desk, clock, engineQueue, "com.kelvane.ostrel"});
+                                              analytics, desk, clock, engineQueue, "com.kelvane.ostrel",
+                                              desk});
     MaximizeEngineLifecycle engineLifecycle(engine);
     PlacementStoreFlush placements(store);
     FakeLoginService loginService{journal};

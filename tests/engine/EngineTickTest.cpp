@@ -389,5 +389,61 @@ TEST_F(TickTest, StartTwiceKeepsOneTimer) {
     EXPECT_EQ(engineQueue.activeTimerCount(), 1u);
 }
 
+TEST_F(TickTest, UntrustedOrStandingAsideNothingIsWrittenCountedOrLearned) {
+    struct Case {
+        const char* name;
+        bool trusted;
+        std::optional<std::string> tiler;
+        std::size_t asideLines;  // "standing aside" lines after several ticks
+    };
+    const Case cases[] = {
+        {"untrusted", false, std::nullopt, 0},
+        {"a tiling manager", true, "i3", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineWorld world;
+        world.desk.addDisplay(SimDisplay::withInsets(Rect(0, 0, 1440, 900), 25));
+        world.screens.refresh();
+        // A terminal that sizes in cells: one write would teach the engine that it does.
+        const auto pid = world.desk.addApp(SimApp{.bundleID = "com.example.terminal", .name = "Terminal"});
+        const auto w = world.desk.addWindow(
+            pid, SimWindow{.frame = Rect(100, 100, 484, 316)}.cellSized(Size{4, 4}, Size{6, 13}));
+        world.desk.setTrusted(c.trusted);
+        world.desk.setTilingManager(c.tiler);
+        MaximizeEngine engine(world.collaborators(selfID));
+        engine.loadPrefs();
+        const auto setsBefore = world.defaults.setCount();
+
+        engine.tickNow(false);
+        engine.tickNow(true);
+        engine.maximizeAllNow();
+        world.engineQueue.runPending();
+        engine.tickNow(false);
+
+        EXPECT_EQ(world.desk.totalWrites(), 0u);
+        EXPECT_EQ(engine.windowsMaximizedCount(), 0);
+        EXPECT_EQ(engine.cannotFillCount(), 0);
+        EXPECT_TRUE(Access::states(engine).empty());
+        EXPECT_EQ(world.defaults.setCount(), setsBefore) << "nothing learned or stored";
+        EXPECT_FALSE(world.log.contains("apply"));
+        EXPECT_EQ(world.log.count("standing aside \u2014 i3 arranges windows itself"), c.asideLines);
+
+        // Trust comes: the window is met anew and maximized.
+        world.desk.setTrusted(true);
+        world.desk.setTilingManager(std::nullopt);
+        engine.tickNow(false);
+        EXPECT_GT(world.desk.totalWrites(), 0u);
+        EXPECT_GE(engine.windowsMaximizedCount(), 1);
+        EXPECT_NE(Access::state(engine, world.desk.element(w)), nullptr);
+
+        // Standing aside again is said again, once.
+        world.desk.setTilingManager(c.tiler);
+        engine.tickNow(false);
+        engine.tickNow(false);
+        EXPECT_EQ(world.log.count("standing aside \u2014 i3 arranges windows itself"), 2 * c.asideLines);
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

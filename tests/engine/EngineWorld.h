@@ -22,8 +22,8 @@ namespace ostrel {
 struct EngineWorld {
     // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
     EngineCollaborators collaborators(const std::string& selfID) {
-        return EngineCollaborators{desk, desk,    screens, drag,  store,       defaults,
-                                   log,  tracker, desk,    clock, engineQueue, selfID};
+        return EngineCollaborators{desk,    desk, screens, drag,        store,  defaults, log,
+                                   tracker, desk, clock,   engineQueue, selfID, desk};
     }
 
     ManualClock clock;

@@ -177,6 +177,8 @@ public:
         return trusted;
     }
     std::string settingsLocation() override { return "https://example.invalid/ostrel/trust"; }
+    std::optional<std::string> tiler;  // standing aside for it (then set `trusted` false too)
+    std::optional<std::string> tilingManager() override { return tiler; }
 };
 
 class FakeLoginService : public LoginItemService {

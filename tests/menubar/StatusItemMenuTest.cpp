@@ -127,6 +127,22 @@ TEST(StatusItemMenu, RowsFollowTrustPauseCountFrontmostAndExclusions) {
     }
 }
 
+TEST(StatusItemMenu, StandingAsideForATilingManagerIsSaidWithoutAGrantRow) {
+    for (const std::string name : {"i3", ""}) {
+        MenubarFixture f;
+        f.trust.trusted = false;
+        f.trust.tiler = name;
+        f.engine.unfillable = 1;
+        auto& controller = f.start();
+        const auto menu = titles(controller.menuNeedsUpdate());
+        ASSERT_FALSE(menu.empty());
+        EXPECT_EQ(menu.front(), name.empty() ? "Ostrel: stands aside for a tiling manager"
+                                             : "Ostrel: stands aside for a tiling manager (i3)");
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), "Grant Accessibility\u2026"), 0);
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), "1 window can\u2019t be maximized"), 0);
+    }
+}
+
 TEST(StatusItemMenu, EnablingCheckMarksAndKeyEquivalents) {
     for (bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "trusted" : "untrusted");

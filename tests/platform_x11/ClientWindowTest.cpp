@@ -107,6 +107,39 @@ TEST(ClientWindow, OuterFrameAndRequestsUnderEachManagersGeometry) {
     EXPECT_FALSE(unknown.requestFor(Point{0, 0}, std::nullopt));
 }
 
+TEST(ClientWindow, AClientsOwnRequestIsPlacedByItsGravity) {
+    // Decorations 2+4 wide and 20+6 high; the frame's top-left is asked at (100, 50).
+    ClientWindow w = placed(Rect(0, 0, 406, 326), Point{2, 20}, Size{400, 300}, {2, 4, 20, 6});
+    MoveResizeRequest r;
+    r.setX = r.setY = true;
+    r.x = 100;
+    r.y = 50;
+    struct Case {
+        std::optional<std::uint32_t> gravity;
+        Point expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {100, 50}},  // unset: NorthWest, the frame's corner
+        {1, {100, 50}},
+        {2, {103, 50}},
+        {3, {106, 50}},
+        {5, {103, 63}},
+        {7, {100, 76}},
+        {9, {106, 76}},
+        {10, {102, 70}},  // Static: the client's own place
+        {0, {100, 50}},   // out of range: as NorthWest
+    };
+    for (const auto& c : cases) {
+        if (c.gravity) {
+            w.hints = X11Props::SizeHints{};
+            w.hints->gravity = c.gravity;
+        } else {
+            w.hints.reset();
+        }
+        EXPECT_EQ(w.configurePosition(r), c.expected) << (c.gravity ? *c.gravity : 99);
+    }
+}
+
 TEST(ClientWindow, GtkShadowsAreNotPartOfTheFrame) {
     // A client-side decorated window under a compositor: the X rectangle carries invisible
     // margins 26,26,23,29 and the manager draws no frame.

@@ -825,4 +825,26 @@ void SimDesktop::resetCounters() {
     }
 }
 
+// ---- trust --------------------------------------------------------------------------------
+
+void SimDesktop::setTrusted(bool value) {
+    std::lock_guard lock(mutex);
+    trusted = value;
+}
+
+void SimDesktop::setTilingManager(std::optional<std::string> name) {
+    std::lock_guard lock(mutex);
+    tilingManagerName = std::move(name);
+}
+
+bool SimDesktop::isTrusted() {
+    std::lock_guard lock(mutex);
+    return trusted && !tilingManagerName;
+}
+
+std::optional<std::string> SimDesktop::tilingManager() {
+    std::lock_guard lock(mutex);
+    return tilingManagerName;
+}
+
 }  // namespace ostrel

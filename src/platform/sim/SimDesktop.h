@@ -33,6 +33,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayProvider.h"
 #include "platform/InputEvents.h"
+#include "platform/Trust.h"
 #include "platform/WindowAccess.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -189,7 +190,8 @@ class SimDesktop : public WindowAccess,
                    public Workspace,
                    public DisplayProvider,
                    public InputEvents,
-                   public WindowList {
+                   public WindowList,
+                   public Trust {
 public:
     explicit SimDesktop(Clock& clock);
     ~SimDesktop() override;
@@ -282,6 +284,16 @@ public:
     // false: onScreenWindows() yields nothing at all.
     void setWindowListAvailable(bool available);
 
+    // --- Trust ----------------------------------------------------------------------------
+    // Trusted until told otherwise. A tiling manager named makes it untrusted, standing aside
+    // for that manager, until it is cleared again.
+    void setTrusted(bool trusted);
+    void setTilingManager(std::optional<std::string> name);
+    bool isTrusted() override;
+    bool requestTrustWithPrompt() override { return isTrusted(); }
+    std::string settingsLocation() override { return {}; }
+    std::optional<std::string> tilingManager() override;
+
     // --- Counters -------------------------------------------------------------------------
     // Calls of copyAttribute / setAttribute naming the window (gone or not).
     std::uint64_t readCount(SimWindowId window) const;
@@ -352,6 +364,8 @@ private:
     RunningApplication running(const AppRecord& app) const;
 
     Clock& clock;
+    bool trusted = true;                           // guarded by mutex
+    std::optional<std::string> tilingManagerName;  // guarded by mutex
     mutable std::mutex mutex;
     std::vector<SimDisplay> displays;
     std::optional<std::size_t> mainScreenIndex = 0;

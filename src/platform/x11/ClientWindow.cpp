@@ -115,6 +115,18 @@ std::optional<MoveResizeRequest> ClientWindow::requestFor(std::optional<Point> o
     return r;
 }
 
+Point ClientWindow::configurePosition(const MoveResizeRequest& request) const {
+    const std::uint32_t gravity = hints && hints->gravity ? *hints->gravity : 1;
+    const double x = request.x, y = request.y;
+    const double l = netExtents.left, r = netExtents.right, t = netExtents.top, b = netExtents.bottom;
+    if (gravity == 10) return {x + l, y + t};  // Static: the client's own top-left
+    // Share of the decorations' width (height) left of (above) the reference point, for the
+    // gravities 1 (NorthWest) to 9 (SouthEast) in reading order; anything else as NorthWest.
+    const int g = gravity >= 1 && gravity <= 9 ? static_cast<int>(gravity) - 1 : 0;
+    const double shareX = (g % 3) / 2.0, shareY = (g / 3) / 2.0;
+    return {x + shareX * (l + r), y + shareY * (t + b)};
+}
+
 std::optional<Size> ClientWindow::cellFitClientSize(const MoveResizeRequest& request) const {
     if (!request.setWidth || !request.setHeight || !hints || !hints->increment) return std::nullopt;
     const Size inc = *hints->increment;

@@ -105,6 +105,12 @@ struct ClientWindow {
     // steps above the base size, rounded down, never under the minimum. Absent when the request
     // sets no size or the window has no increments.
     std::optional<Size> cellFitClientSize(const MoveResizeRequest& request) const;
+    // Where a ConfigureWindow of the client itself must ask to be, for a manager without
+    // _NET_MOVERESIZE_WINDOW, so that the frame's top-left lands at the request's x, y: the
+    // manager places the frame by the window's own WM_NORMAL_HINTS gravity (NorthWest when
+    // unset), whose reference point is a corner, an edge's middle or the centre of the frame,
+    // and with Static gravity the client's own place inside it.
+    Point configurePosition(const MoveResizeRequest& request) const;
 };
 
 }  // namespace ostrel

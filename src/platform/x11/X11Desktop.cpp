@@ -7,8 +7,8 @@ namespace ostrel {
 
 X11Desktop::X11Desktop(SerialQueue& mainQueue, std::string displayName, std::string helpLocation)
     : entries(DesktopEntries::applicationDirsFromEnvironment()),
-      windows(std::make_unique<X11Windows>(displayName, entries, opener)),
-      screens(std::make_unique<X11Displays>(mainQueue, displayName, std::move(helpLocation))),
+      windows(std::make_unique<X11Windows>(displayName, entries, opener, conduct)),
+      screens(std::make_unique<X11Displays>(mainQueue, displayName, std::move(helpLocation), conduct)),
       inputs(std::make_unique<X11Input>(mainQueue, displayName)) {}
 
 X11Desktop::~X11Desktop() {

@@ -66,6 +66,7 @@ public:
 private:
     DesktopEntries entries;
     UrlOpener opener;
+    ManagerConduct conduct;  // what the windows' writer and the trust check learn of the manager
     std::unique_ptr<X11Windows> windows;
     std::unique_ptr<X11Displays> screens;
     std::unique_ptr<X11Input> inputs;

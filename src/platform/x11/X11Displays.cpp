@@ -21,7 +21,19 @@ bool isBuiltInMonitor(const MonitorInfo& m, const std::vector<std::string>& outp
 }  // namespace
 
 X11Displays::X11Displays(SerialQueue& queue, const std::string& displayName, std::string helpLocation)
-    : mainQueue(queue), help(std::move(helpLocation)), reader(displayName) {
+    : X11Displays(queue, displayName, std::move(helpLocation), nullptr) {}
+
+X11Displays::X11Displays(SerialQueue& queue, const std::string& displayName, std::string helpLocation,
+                         ManagerConduct& c)
+    : X11Displays(queue, displayName, std::move(helpLocation), &c) {}
+
+X11Displays::X11Displays(SerialQueue& queue, const std::string& displayName, std::string helpLocation,
+                         ManagerConduct* shared)
+    : mainQueue(queue),
+      help(std::move(helpLocation)),
+      ownConduct(shared ? nullptr : std::make_unique<ManagerConduct>()),
+      conduct(shared ? *shared : *ownConduct),
+      reader(displayName) {
     handlers->owner = this;
     XConnection& conn = reader.connection();
     if (conn.ok()) {
@@ -379,10 +391,23 @@ Point X11Displays::pointerLocation() {
 
 bool X11Displays::isTrusted() {
     std::lock_guard lock(mutex);
+    return managerPresentLocked() && !conduct.arrangesWindows();
+}
+
+std::optional<std::string> X11Displays::tilingManager() {
+    std::lock_guard lock(mutex);
+    if (!managerPresentLocked() || !conduct.arrangesWindows()) return std::nullopt;
+    return conduct.managerName().value_or("");
+}
+
+bool X11Displays::managerPresentLocked() {
     if (!reader.connection().ok()) return false;
     // Cleared before computing: a change that lands meanwhile marks the answer stale again, so
     // the next call computes anew.
-    if (trustStale.exchange(false)) trustAnswer = computeTrustLocked();
+    if (trustStale.exchange(false)) {
+        trustAnswer = computeTrustLocked();
+        if (!trustAnswer) conduct.managerGone();
+    }
     return trustAnswer;
 }
 
@@ -396,8 +421,9 @@ bool X11Displays::computeTrustLocked() {
     PropertyValue supported = conn.takeProperty(supportedCookie);
     auto wm = X11Props::firstWord(check.raw(), XCB_ATOM_WINDOW);
     auto atoms = X11Props::words(supported.raw(), XCB_ATOM_ATOM);
+    // Whether the manager takes _NET_MOVERESIZE_WINDOW or only the client's own ConfigureWindow
+    // is the writer's concern: either carries out this program's requests.
     if (!wm || *wm == 0 || !atoms) return false;
-    if (std::find(atoms->begin(), atoms->end(), a._NET_MOVERESIZE_WINDOW) == atoms->end()) return false;
     // A manager that dies leaves the root's properties behind; the end of its check window is
     // what tells. Watching it before reading it back leaves no gap: a window destroyed earlier
     // fails the read below, one destroyed later marks the answer stale.
@@ -408,7 +434,10 @@ bool X11Displays::computeTrustLocked() {
     // The check window must point back to itself, or the property is a dead manager's leftover.
     PropertyValue self = conn.property(*wm, a._NET_SUPPORTING_WM_CHECK, 1);
     auto back = X11Props::firstWord(self.raw(), XCB_ATOM_WINDOW);
-    return back && *back == *wm;
+    if (!back || *back != *wm) return false;
+    PropertyValue name = conn.property(*wm, a._NET_WM_NAME, 256);
+    conduct.managerSeen(*wm, X11Props::utf8Text(name.raw(), a.UTF8_STRING).value_or(""));
+    return true;
 }
 
 bool X11Displays::requestTrustWithPrompt() { return isTrusted(); }

@@ -22,6 +22,7 @@
 #include "platform/DisplayProvider.h"
 #include "platform/SerialQueue.h"
 #include "platform/Trust.h"
+#include "platform/x11/ManagerConduct.h"
 #include "platform/x11/MonitorLayout.h"
 #include "platform/x11/X11EventThread.h"
 
@@ -30,7 +31,10 @@ namespace ostrel {
 class X11Displays final : public DisplayProvider, public Trust {
 public:
     // Connects to `displayName` (empty: $DISPLAY) and starts watching. `helpLocation` is what
-    // settingsLocation() returns. `mainQueue` must outlive this object.
+    // settingsLocation() returns. `mainQueue` and `conduct` must outlive this object; without a
+    // conduct, the object keeps one of its own.
+    X11Displays(SerialQueue& mainQueue, const std::string& displayName, std::string helpLocation,
+                ManagerConduct& conduct);
     X11Displays(SerialQueue& mainQueue, const std::string& displayName, std::string helpLocation);
     ~X11Displays() override;
 
@@ -56,10 +60,14 @@ public:
     Point pointerLocation() override;
     void setChangeHandler(std::function<void()> handler) override;
 
-    // Trust: an X server with an EWMH window manager that supports _NET_MOVERESIZE_WINDOW.
-    // The answer is kept until the root's manager properties change or the manager's check
-    // window is destroyed, so asking every second costs no round trip while nothing changes.
+    // Trust: an X server with an EWMH window manager (a check window that points back to
+    // itself) that carries out this program's requests, as _NET_MOVERESIZE_WINDOW or as the
+    // client's own ConfigureWindow, and does not arrange windows itself (the conduct: by the
+    // name it announces, or by answering requests with frames of its own). The manager's part
+    // is kept until the root's manager properties change or the check window is destroyed, so
+    // asking every second costs no round trip while nothing changes.
     bool isTrusted() override;
+    std::optional<std::string> tilingManager() override;
     bool requestTrustWithPrompt() override;
     std::string settingsLocation() override;
 
@@ -85,9 +93,16 @@ private:
     const Snapshot& snapshotLocked();
     std::optional<Point> pointerRootLocked();
     bool computeTrustLocked();
+    // Brings the kept answer up to date; whether an EWMH manager runs.
+    bool managerPresentLocked();
+
+    X11Displays(SerialQueue& mainQueue, const std::string& displayName, std::string helpLocation,
+                ManagerConduct* shared);
 
     SerialQueue& mainQueue;
     std::string help;
+    std::unique_ptr<ManagerConduct> ownConduct;
+    ManagerConduct& conduct;
     std::shared_ptr<Handlers> handlers = std::make_shared<Handlers>();
     X11EventThread reader;
 

@@ -39,7 +39,18 @@ std::string withoutDesktopSuffix(std::string id) {
 }  // namespace
 
 X11Windows::X11Windows(const std::string& displayName, DesktopEntries& e, UrlOpener& o)
-    : conn(displayName), entries(e), opener(o) {
+    : X11Windows(displayName, e, o, nullptr) {}
+
+X11Windows::X11Windows(const std::string& displayName, DesktopEntries& e, UrlOpener& o, ManagerConduct& c)
+    : X11Windows(displayName, e, o, &c) {}
+
+X11Windows::X11Windows(const std::string& displayName, DesktopEntries& e, UrlOpener& o,
+                       ManagerConduct* shared)
+    : conn(displayName),
+      entries(e),
+      opener(o),
+      ownConduct(shared ? nullptr : std::make_unique<ManagerConduct>()),
+      conduct(shared ? *shared : *ownConduct) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) hostName = host;
     if (!conn.ok()) return;
@@ -210,6 +221,8 @@ xcb_window_t X11Windows::processEvent(const xcb_generic_event_t* ev) {
             if (e->window == root) {
                 if (e->atom == a._NET_CLIENT_LIST) clientListDirty = true;
                 if (e->atom == a._NET_ACTIVE_WINDOW) activeDirty = true;
+                if (e->atom == a._NET_SUPPORTED || e->atom == a._NET_SUPPORTING_WM_CHECK)
+                    movesByMessage.reset();
                 return 0;
             }
             ClientWindow* w = client(e->window);
@@ -781,6 +794,8 @@ std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, 
     if (attribute == "AXFullScreen") return AttributeValue(w->isFullScreen());
     if (attribute == "AXMain" || attribute == "AXFocused") return AttributeValue(w->id == activeWindow);
     if (attribute == "AXPosition" || attribute == "AXSize") {
+        // Under a manager that arranges windows itself, frames are its business, not ours.
+        if (conduct.arrangesWindows()) return std::nullopt;
         auto outer = w->outerFrame();
         if (!outer) return std::nullopt;
         if (attribute == "AXPosition")
@@ -794,7 +809,7 @@ bool X11Windows::isAttributeSettable(const Element& element, std::string_view at
     std::lock_guard lock(mutex);
     settleLocked();
     const ClientWindow* w = window(element);
-    if (!w) return false;
+    if (!w || conduct.arrangesWindows()) return false;
     if (attribute == "AXPosition") return w->canMove();
     if (attribute == "AXSize") return w->canResize();
     return false;
@@ -803,6 +818,10 @@ bool X11Windows::isAttributeSettable(const Element& element, std::string_view at
 bool X11Windows::setAttribute(const Element& element, std::string_view attribute,
                               const AttributeValue& value) {
     std::lock_guard lock(mutex);
+    if (conduct.arrangesWindows()) {
+        pendingMove.reset();
+        return false;
+    }
     if (attribute == "AXPosition") {
         settleLocked();
         const ClientWindow* w = window(element);
@@ -863,6 +882,31 @@ std::optional<X11Windows::SentWrite> X11Windows::send(xcb_window_t id, std::opti
     sent.cellFit = it->second.cellFitClientSize(*request);
     sent.clientSizeBefore = it->second.clientSize;
     sent.fixedSize = size && !it->second.canResize();
+    const ClientWindow& w = it->second;
+    if (size && w.canResize() && !w.states.maximizedVert && !w.states.maximizedHorz && !w.isFullScreen())
+        sent.judgedFrom = w.outerFrame();
+
+    if (!managerMovesByMessage()) {
+        // The client's own request, which the manager carries out by ICCCM's rules (awesome,
+        // for one, lists no _NET_MOVERESIZE_WINDOW and grants these in its floating layout).
+        std::uint16_t mask = 0;
+        std::vector<std::uint32_t> values;
+        if (request->setX) {
+            const Point p = w.configurePosition(*request);
+            mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+            values.push_back(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(p.x))));
+            values.push_back(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(p.y))));
+        }
+        if (request->setWidth) {
+            mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+            values.push_back(request->width);
+            values.push_back(request->height);
+        }
+        sent.sentAt = xcb_configure_window(conn.get(), id, mask, values.data()).sequence;
+        conn.sent();
+        conn.flush();
+        return sent;
+    }
 
     xcb_client_message_event_t msg{};
     msg.response_type = XCB_CLIENT_MESSAGE;
@@ -964,7 +1008,38 @@ bool X11Windows::await(const SentWrite& sent) {
     // One consistent read of the result, so that what the caller reads next is the answer.
     fetchGeometryNow(id);
     drainQueued();
+    judgeAnswer(sent, answered);
     return true;
+}
+
+void X11Windows::judgeAnswer(const SentWrite& sent, bool answered) {
+    if (!sent.judgedFrom) return;
+    auto it = windows.find(sent.window);
+    if (it == windows.end()) return;
+    auto now = it->second.outerFrame();
+    if (!now) return;
+    const Rect& was = *sent.judgedFrom;
+    const bool unchanged = close(now->minX(), was.minX()) && close(now->minY(), was.minY()) &&
+                           close(now->width(), was.width()) && close(now->height(), was.height());
+    if (!unchanged || reached(it->second, sent.origin, sent.size)) {
+        conduct.requestHonoured();
+    } else if (answered) {
+        // It said where the window stays (a synthetic ConfigureNotify of the same frame).
+        conduct.requestRefused();
+    }
+    // No answer at all tells nothing: the manager may be busy or slow.
+}
+
+bool X11Windows::managerMovesByMessage() {
+    if (!movesByMessage) {
+        const XAtoms& a = conn.atoms();
+        PropertyValue supported = conn.property(conn.root(), a._NET_SUPPORTED, 4096);
+        auto atoms = X11Props::words(supported.raw(), XCB_ATOM_ATOM);
+        // A manager that lists nothing is asked the way the message convention says.
+        movesByMessage =
+            !atoms || std::find(atoms->begin(), atoms->end(), a._NET_MOVERESIZE_WINDOW) != atoms->end();
+    }
+    return *movesByMessage;
 }
 
 Element X11Windows::applicationElement(std::int32_t pid) {

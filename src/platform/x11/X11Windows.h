@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,7 @@
 #include "platform/Workspace.h"
 #include "platform/x11/ClientWindow.h"
 #include "platform/x11/DesktopEntries.h"
+#include "platform/x11/ManagerConduct.h"
 #include "platform/x11/MonitorLayout.h"
 #include "platform/x11/XConnection.h"
 
@@ -71,7 +73,12 @@ public:
     // index, so that one client's windows stay together.
     static constexpr std::int32_t syntheticPidBase = 0x40000000;
 
-    // Empty display name: $DISPLAY. `entries` and `opener` must outlive this object.
+    // Empty display name: $DISPLAY. `entries`, `opener` and `conduct` must outlive this object.
+    // The writer tells `conduct` how the manager answers its requests, and keeps its hands off
+    // the windows (frames unreadable, nothing settable or written) while `conduct` says the
+    // manager arranges them itself. Without one, the object keeps a conduct of its own.
+    X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener,
+               ManagerConduct& conduct);
     X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener);
     ~X11Windows() override;
 
@@ -99,6 +106,10 @@ public:
     std::optional<std::vector<OnScreenWindow>> onScreenWindows() override;
 
 private:
+    // `shared` null: a conduct of its own.
+    X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener,
+               ManagerConduct* shared);
+
     enum Prop : std::uint8_t {
         pType,
         pState,
@@ -155,9 +166,13 @@ private:
         std::optional<Size> cellFit;  // the client size a cell-sized window is expected to take
         Size clientSizeBefore;
         bool fixedSize = false;
+        // The outer frame before the write, when the answer tells how the manager treats
+        // requests: a resize of a resizable window that is neither maximized nor full screen.
+        std::optional<Rect> judgedFrom;
     };
-    // Sends _NET_MOVERESIZE_WINDOW for the outer origin and/or size; absent when the window is
-    // gone or the values cannot be asked for.
+    // Sends _NET_MOVERESIZE_WINDOW for the outer origin and/or size, or, where the manager does
+    // not support that message, a ConfigureWindow of the client (which a manager grants as the
+    // client's own request); absent when the window is gone or the values cannot be asked for.
     std::optional<SentWrite> send(xcb_window_t window, std::optional<Point> origin, std::optional<Size> size);
     // Waits, at most the global timeout, for the answer; false when the window went meanwhile.
     bool await(const SentWrite& sent);
@@ -168,11 +183,19 @@ private:
     // the answer.
     void settleLocked();
     xcb_atom_t atomOf(Prop prop) const;
+    // Whether the manager lists _NET_MOVERESIZE_WINDOW in _NET_SUPPORTED; read again after the
+    // root's manager properties change.
+    bool managerMovesByMessage();
+    // Tells the conduct what the answer to `sent` showed.
+    void judgeAnswer(const SentWrite& sent, bool answered);
 
     mutable std::mutex mutex;
     XConnection conn;
     DesktopEntries& entries;
     UrlOpener& opener;
+    std::unique_ptr<ManagerConduct> ownConduct;
+    ManagerConduct& conduct;
+    std::optional<bool> movesByMessage;  // unknown until asked, and again after a change
     std::string hostName;
     std::atomic<float> timeoutSeconds{0.25f};
 
