@@ -101,6 +101,14 @@ std::string wmName(WindowManager wm) {
             return "icewm";
         case WindowManager::fluxbox:
             return "fluxbox";
+        case WindowManager::awesome:
+            return "awesome";
+        case WindowManager::awesomeTiling:
+            return "awesome_tiling";
+        case WindowManager::i3:
+            return "i3";
+        case WindowManager::herbstluftwm:
+            return "herbstluftwm";
     }
     return "?";
 }
@@ -247,6 +255,30 @@ void XDesktop::prepareManagerConfig() {
             << "session.styleOverlay: " << (tmp / ".fluxbox" / "overlay").string()
             << "\nsession.screen0.rootCommand:\n";
     }
+    if (options.wm == WindowManager::awesome || options.wm == WindowManager::awesomeTiling) {
+        // One tag with one layout, no bar, no rules: what the layout does is all there is.
+        const char* layout = options.wm == WindowManager::awesome ? "floating" : "tile";
+        std::ofstream(tmp / "awesome.lua")
+            << "local awful = require(\"awful\")\n"
+            << "awful.layout.layouts = { awful.layout.suit." << layout << " }\n"
+            << "awful.screen.connect_for_each_screen(function(s)\n"
+            << "  awful.tag({ \"1\" }, s, awful.layout.suit." << layout
+            << ")\n"
+            // Tiles that match no half or third of the screen.
+            << "  s.tags[1].master_width_factor = 0.62\n"
+            << "end)\n";
+    }
+    if (options.wm == WindowManager::i3) {
+        // No bar and no first-start wizard.
+        std::ofstream(tmp / "i3.config") << "font pango:monospace 8\n";
+    }
+    if (options.wm == WindowManager::herbstluftwm) {
+        // Without the packaged autostart, which starts a panel; with gaps, so that even a window
+        // alone in its frame does not fill the screen.
+        std::ofstream(tmp / "herbstluftwm.autostart") << "#!/bin/sh\nherbstclient set frame_gap 12\n"
+                                                      << "herbstclient set window_gap 12\n";
+        std::filesystem::permissions(tmp / "herbstluftwm.autostart", std::filesystem::perms::owner_all);
+    }
 }
 
 bool XDesktop::startManager() {
@@ -264,6 +296,16 @@ bool XDesktop::startManager() {
             break;
         case WindowManager::fluxbox:
             argv = {"fluxbox"};
+            break;
+        case WindowManager::awesome:
+        case WindowManager::awesomeTiling:
+            argv = {"awesome", "-c", (tmp / "awesome.lua").string()};
+            break;
+        case WindowManager::i3:
+            argv = {"i3", "-c", (tmp / "i3.config").string()};
+            break;
+        case WindowManager::herbstluftwm:
+            argv = {"herbstluftwm", "--autostart", (tmp / "herbstluftwm.autostart").string()};
             break;
         case WindowManager::none:
             return true;
@@ -303,10 +345,12 @@ bool XDesktop::startManager() {
     }
     // Let the manager finish its own start (panels, toolbars, work area) before tests look.
     std::optional<Rect> previous;
+    bool seen = false;
     eventually(
         [&] {
             auto wa = workArea();
-            const bool same = wa && previous && *wa == *previous;
+            const bool same = seen && wa == previous;
+            seen = true;
             previous = wa;
             return same;
         },
@@ -320,6 +364,16 @@ bool XDesktop::managerReady() {
     auto self = atomsOf(check[0], "_NET_SUPPORTING_WM_CHECK");
     if (self.empty() || self[0] != check[0]) return false;
     auto supported = atomsOf(root, "_NET_SUPPORTED");
+    switch (options.wm) {
+        case WindowManager::awesome:
+        case WindowManager::awesomeTiling:
+        case WindowManager::i3:
+        case WindowManager::herbstluftwm:
+            // Neither a work area nor (awesome) the move-resize message: the support list will do.
+            return !supported.empty();
+        default:
+            break;
+    }
     const xcb_atom_t want = atom("_NET_MOVERESIZE_WINDOW");
     for (auto a : supported)
         if (a == want) return !atomsOf(root, "_NET_WORKAREA").empty();

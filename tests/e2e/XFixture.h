@@ -2,8 +2,8 @@
 //
 // XDesktop starts its own Xvfb on a free display (-displayfd, -noreset, no TCP), a temporary
 // folder that serves as HOME and every XDG_* base directory, optionally a window manager
-// (openbox, xfwm4 under its own D-Bus session, icewm, fluxbox), and any X clients the test asks
-// for (xterm, xeyes, xclock, xmessage...). It keeps an X connection of its own to read geometry
+// (openbox, xfwm4 under its own D-Bus session, icewm, fluxbox, awesome, i3, herbstluftwm), and any X clients
+// the test asks for (xterm, xeyes, xclock, xmessage...). It keeps an X connection of its own to read geometry
 // back the way the window manager reports it, to act as "another program" (moves, iconify), to
 // make helper windows with chosen properties (a dock with a strut, a dialog, a fixed-size
 // window), and to drive the pointer and the keyboard through XTEST. Everything it started is
@@ -41,7 +41,10 @@
 
 namespace ostrel::e2e {
 
-enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox };
+// awesome runs with a floating layout (its default), awesomeTiling with a tiling one; i3 and
+// herbstluftwm tile by design. These three list no _NET_WORKAREA, awesome no
+// _NET_MOVERESIZE_WINDOW.
+enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox, awesome, awesomeTiling, i3, herbstluftwm };
 std::string wmName(WindowManager wm);
 // The managers that can run here (their binaries exist).
 std::vector<WindowManager> availableManagers();

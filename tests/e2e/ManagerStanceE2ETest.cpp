@@ -1,0 +1,160 @@
+// The real program under managers beyond the floating four: awesome, which takes no
+// _NET_MOVERESIZE_WINDOW but grants a client's own ConfigureWindow in its floating layout and
+// refuses it in a tiling one, and i3 and herbstluftwm, which tile every window. Where the manager
+// arranges windows itself the program stands aside: nothing is written, counted, learned or
+// stored, and it says so in `ostrel status` and once in its log.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "RunningProgram.h"
+#include "XFixture.h"
+
+namespace ostrel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// What `ostrel status` prints in the desktop's environment (its HOME and XDG_RUNTIME_DIR).
+std::string status(XDesktop& desk) {
+    std::string line = "env -i PATH=/usr/bin:/bin";
+    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
+    line += " " + quoted(OSTREL_BINARY) + " status 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ProgramUnderOtherManagers : public ::testing::Test {
+protected:
+    void start(WindowManager wm) {
+        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = wm});
+        ASSERT_TRUE(desk->ready()) << wmName(wm) << ": " << desk->failure();
+        program = std::make_unique<RunningProgram>(*desk);
+    }
+    void TearDown() override {
+        if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
+    }
+    // Windows in the manager's tiles, and their frames.
+    void tiled(int count) {
+        const char* clients[] = {"xclock", "xeyes"};
+        for (int i = 0; i < count; ++i) {
+            const char* client = clients[i % 2];
+            auto c = desk->launch({client});
+            ASSERT_TRUE(c) << client;
+            windows.push_back(c->window);
+        }
+        // Let the layout settle after the second window came.
+        std::this_thread::sleep_for(500ms);
+        for (xcb_window_t w : windows) {
+            auto f = desk->outerFrame(w);
+            ASSERT_TRUE(f);
+            frames.push_back(*f);
+        }
+    }
+    // The program stood aside for `name`, and all the while nothing was written, counted,
+    // learned or stored.
+    void expectStoodAside(const std::string& name) {
+        const std::string aside = "standing aside: " + name + " arranges windows itself\n";
+        std::string last;
+        ASSERT_TRUE(
+            eventually([&] { return contains(last = status(*desk), aside); }, 10, [&] { return last; }));
+        EXPECT_TRUE(contains(last, "trusted: no\n")) << last;
+        // Several ticks: every window stays where the manager put it.
+        std::this_thread::sleep_for(1500ms);
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            auto f = desk->outerFrame(windows[i]);
+            ASSERT_TRUE(f);
+            EXPECT_TRUE(near(*f, frames[i])) << describe(f) << " was " << describe(frames[i]);
+        }
+        // And the layout changing under them as another window comes.
+        auto another = desk->launch({"xlogo"});
+        std::this_thread::sleep_for(2000ms);
+        last = status(*desk);
+        EXPECT_TRUE(contains(last, "windows maximized: 0\n")) << last;
+        EXPECT_TRUE(contains(last, aside)) << last;
+        EXPECT_EQ(program->count("standing aside \u2014 " + name + " arranges windows itself"), 1);
+        EXPECT_EQ(program->count("apply \""), 0);
+        EXPECT_EQ(program->count("restore \""), 0);
+        EXPECT_EQ(program->count("learned cell-snap"), 0);
+        EXPECT_EQ(program->count("remember("), 0);
+        const auto settings = readWhole(program->settingsPath()).value_or("");
+        EXPECT_FALSE(contains(settings, "cellSnapApps")) << settings;
+        EXPECT_FALSE(std::filesystem::exists(program->placementsPath()));
+        // They share their room with the new one now, as the manager arranged it; none was
+        // asked to fill the screen.
+        for (xcb_window_t w : windows) {
+            auto f = desk->outerFrame(w);
+            ASSERT_TRUE(f);
+            EXPECT_FALSE(near(*f, Rect(0, 0, 1920, 1080))) << describe(f);
+        }
+        if (another) {
+            auto f = desk->outerFrame(another->window);
+            ASSERT_TRUE(f);
+            EXPECT_FALSE(near(*f, Rect(0, 0, 1920, 1080))) << describe(f);
+        }
+    }
+
+    std::unique_ptr<XDesktop> desk;
+    std::unique_ptr<RunningProgram> program;
+    std::vector<xcb_window_t> windows;
+    std::vector<Rect> frames;
+};
+
+TEST_F(ProgramUnderOtherManagers, AwesomesFloatingLayoutGrantsTheClientsOwnRequests) {
+    start(WindowManager::awesome);
+    auto xclock = desk->launch({"xclock"});
+    ASSERT_TRUE(xclock);
+    const Rect screen(0, 0, 1920, 1080);  // no work area published, no panel
+    auto before = desk->outerFrame(xclock->window);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(near(*before, screen));
+    ASSERT_TRUE(program->start()) << program->output();
+    EXPECT_TRUE(timeToReach(*desk, xclock->window, screen));
+    EXPECT_TRUE(stays(*desk, xclock->window, screen));
+    const std::string reply = status(*desk);
+    EXPECT_TRUE(contains(reply, "trusted: yes\n")) << reply;
+    EXPECT_FALSE(contains(reply, "standing aside")) << reply;
+}
+
+TEST_F(ProgramUnderOtherManagers, AwesomesTilingLayoutIsLeftToIt) {
+    start(WindowManager::awesomeTiling);
+    tiled(2);  // alone, a window fills the screen: nothing to ask
+    ASSERT_TRUE(program->start()) << program->output();
+    expectStoodAside("awesome");
+}
+
+TEST_F(ProgramUnderOtherManagers, I3IsLeftToIt) {
+    start(WindowManager::i3);
+    tiled(1);
+    ASSERT_TRUE(program->start()) << program->output();
+    expectStoodAside("i3");
+}
+
+TEST_F(ProgramUnderOtherManagers, HerbstluftwmIsLeftToIt) {
+    start(WindowManager::herbstluftwm);
+    tiled(1);
+    ASSERT_TRUE(program->start()) << program->output();
+    expectStoodAside("herbstluftwm");
+}
+
+}  // namespace
+}  // namespace ostrel::e2e
