@@ -123,7 +123,8 @@ Point ClientWindow::configurePosition(const MoveResizeRequest& request) const {
     // Share of the decorations' width (height) left of (above) the reference point, for the
     // gravities 1 (NorthWest) to 9 (SouthEast) in reading order; anything else as NorthWest.
     const int g = gravity >= 1 && gravity <= 9 ? static_cast<int>(gravity) - 1 : 0;
-    const double shareX = (g % 3) / 2.0, shareY = (g / 3) / 2.0;
+    const int column = g % 3, row = g / 3;
+    const double shareX = column / 2.0, shareY = row / 2.0;
     return {x + shareX * (l + r), y + shareY * (t + b)};
 }
 

@@ -883,7 +883,10 @@ std::optional<X11Windows::SentWrite> X11Windows::send(xcb_window_t id, std::opti
     sent.clientSizeBefore = it->second.clientSize;
     sent.fixedSize = size && !it->second.canResize();
     const ClientWindow& w = it->second;
-    if (size && w.canResize() && !w.states.maximizedVert && !w.states.maximizedHorz && !w.isFullScreen())
+    // A window held at its maximum size may stay as it is under any manager; only one free to
+    // take the size tells how the manager treats requests.
+    const bool freeToResize = w.canResize() && !(w.hints && w.hints->maxSize);
+    if (size && freeToResize && !w.states.maximizedVert && !w.states.maximizedHorz && !w.isFullScreen())
         sent.judgedFrom = w.outerFrame();
 
     if (!managerMovesByMessage()) {

@@ -9,14 +9,15 @@
 // makes one round trip so that everything the server sent has arrived, and fetches only what
 // those events marked as changed (a second round trip; new windows take one or two more). Every
 // attribute read after it is served from the cache without a request. A write sends one
-// _NET_MOVERESIZE_WINDOW and waits, at most the global timeout, for the window manager's
-// answer, then reads the window's geometry once more (one round trip), so that the frame read
-// back is the one the window really took. A move alone is held back until the next operation,
-// which sends it first: when that is a resize of the same window, the two go out as one
-// move-and-resize, carried out by the manager in one step (a new terminal under openbox stands
-// at its place in half the time it takes when it moves and then resizes, as two requests each
-// answered in turn). Callers follow a move with a resize or a read; a move followed by
-// nothing waits for the next call.
+// _NET_MOVERESIZE_WINDOW (or, to a manager that lists none, a ConfigureWindow of the client,
+// which ICCCM managers grant as the client's own request) and waits, at most the global
+// timeout, for the window manager's answer, then reads the window's geometry once more (one
+// round trip), so that the frame read back is the one the window really took. A move alone
+// is held back until the next operation, which sends it first: when that is a resize of the
+// same window, the two go out as one move-and-resize, carried out by the manager in one step
+// (a new terminal under openbox stands at its place in half the time it takes when it moves
+// and then resizes, as two requests each answered in turn). Callers follow a move with a
+// resize or a read; a move followed by nothing waits for the next call.
 //
 // What the window managers do that this relies on or works around (openbox, xfwm4, icewm and
 // fluxbox as measured):
