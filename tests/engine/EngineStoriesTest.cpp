@@ -140,6 +140,56 @@ TEST(EngineStories, FirstTickAndNewWindows) {
     }
 }
 
+// A new window already where the engine would put it is taken as it is, without a write.
+TEST(EngineStories, FirstSightTakesAWindowAlreadyInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(Story&)> prepare;
+        SimWindow window;
+        bool hasState;
+        std::string line;  // logged, when not empty
+    };
+    const Rect custom(200, 150, 900, 600);
+    const std::vector<Case> cases = {
+        {"at the target", [](Story&) {}, SimWindow{.frame = kTarget}, true, ""},
+        {"at a cell fit of an application that sizes in cells",
+         [](Story& s) { s.defaults.setStringArray("cellSnapApps", {"com.example.editor"}); },
+         SimWindow{.frame = Rect(0, 25, 1435, 864)}, true, ""},
+        {"at its remembered placement",
+         [custom](Story& s) {
+             s.store.put("DISPLAY-A|com.example.editor|",
+                         PlacementRecord{"DISPLAY-A", *PlacementStore::relative(custom, kTarget), 10});
+         },
+         SimWindow{.frame = custom}, true, "restore(persisted) frame=(200.0,150.0 900.0\u00D7600.0)"},
+        {"with a frame that cannot be read", [](Story&) {}, SimWindow{}.failingSize(), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s;
+        c.prepare(s);
+        const auto w = s.desk.addWindow(s.app("com.example.editor"), c.window);
+        s.start();
+        s.ticks(4);
+        EXPECT_EQ(s.desk.writeCount(w), 0u);
+        ASSERT_EQ(s.state(w) != nullptr, c.hasState);
+        if (c.hasState) {
+            EXPECT_EQ(s.disposition(w), Disposition::managed);
+        }
+        if (!c.line.empty()) {
+            EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
+        }
+    }
+    // The cell fit found at first sight is remembered for the target.
+    Story s;
+    s.defaults.setStringArray("cellSnapApps", {"com.example.editor"});
+    s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(0, 25, 1435, 864)});
+    s.start();
+    const auto& memory = EngineTestAccess::bestFitMemory(*s.engine);
+    const auto entry = memory.find(BestFitKey("com.example.editor", kTarget));
+    ASSERT_NE(entry, memory.end());
+    EXPECT_TRUE(isAt(entry->second, Rect(0, 25, 1435, 864)));
+}
+
 TEST(EngineStories, ATitleWithLineBreaksIsLoggedOnOneLine) {
     Story s;
     const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(100, 100, 800, 600),
@@ -342,6 +392,8 @@ TEST(EngineStories, SnapZoneIsRespectedUntilTheWindowIsDraggedBackToMostOfTheDis
          "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)"},
         {"56% of the display, away from the zones", Rect(100, 100, 1000, 700), Disposition::userArranged,
          Rect(100, 100, 1000, 700), ""},
+        {"59.9% of the display", Rect(0, 25, 862.56, 875), Disposition::userArranged,
+         Rect(0, 25, 862.56, 875), ""},
         {"60% of the display", Rect(0, 25, 864, 875), Disposition::managed, kTarget,
          "re-engage frame=(0.0,25.0 864.0\u00D7875.0) ov=60.0%"},
     };
@@ -605,6 +657,91 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
              EXPECT_FALSE(s.state(w)->userPositioned);
          },
          "untop frame=(0.0,25.0 1440.0\u00D7790.0)",
+         ""},
+        {"a custom-placed window put at a snap zone loses its stored record",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(200, 150, 900, 600));
+             s.ticks(3);
+             ASSERT_TRUE(s.store.get("DISPLAY-A|com.example.editor|"));
+             s.desk.dragWindow(w, Rect(0, 25, 720, 875));
+             s.ticks(3);
+             EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+             EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|"));
+         },
+         "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)",
+         "placement_remembered"},
+        {"a utility window maximized from the keyboard",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.setFrame(w, kTarget);
+             s.desk.pressKey();
+             s.ticks(3);
+             EXPECT_TRUE(s.state(w)->userMaximized);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+         },
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
+         "window_user_maximized"},
+        {"a user maximize dragged away to a frame just 40 points smaller goes back to the default size",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, kTarget);
+             s.ticks(3);
+             ASSERT_TRUE(s.state(w)->userMaximized);
+             s.desk.dragWindow(w, Rect(20, 45, 1400, 835));
+             s.ticks(4);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(273.6, 27, 892.8, 700)));
+         },
+         "revert(user-maximize) frame=(20.0,45.0 1400.0\u00D7835.0) keptSmaller=false",
+         "window_user_maximized"},
+        // The engine's own maximize, read back short of the target within the self-write window,
+        // is not the user dragging the window out of its maximize.
+        {"a user maximize the window takes only nearly is kept",
+         {builtInDisplay()},
+         [](Story& s) {
+             s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+             const auto w =
+                 s.desk.addWindow(s.app("com.example.calc"),
+                                  SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"}.clamped(
+                                      std::nullopt, Size{1430, 870}));
+             s.start();
+             s.ticks(3);
+             s.engineQueue.advance(0.5);
+             s.desk.dragWindow(w, kTarget);
+             s.ticks(6);
+             EXPECT_TRUE(s.state(w)->userMaximized);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(0, 25, 1430, 870)));
+             EXPECT_FALSE(s.log.contains("revert(user-maximize)")) << s.allLines();
+         },
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
+         "window_user_maximized"},
+        {"a custom placement stored for the new displays is taken up once they settle",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             SimDisplay second = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
+             second.uuid = "DISPLAY-C";
+             s.store.put("DISPLAY-A+DISPLAY-C|com.example.editor|",
+                         PlacementRecord{"DISPLAY-A",
+                                         *PlacementStore::relative(Rect(200, 150, 900, 600), kTarget), 10});
+             s.desk.setDisplays({builtInDisplay(), second});
+             s.screens.refresh();
+             s.engine->noteDisplayConfigChange();
+             s.ticks(5);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(200, 150, 900, 600)));
+         },
+         "readopt(config) frame=(200.0,150.0 900.0\u00D7600.0)",
          ""},
         {"a custom placement on a display that went away",
          {builtInDisplay(),
