@@ -33,8 +33,9 @@ bool MaximizeEngine::recogniseUserMaximize(const Evaluation& e, ManagedState& st
                height >= maximizeFillFraction * target->height();
     };
     if (!fills(frame.width(), frame.height())) return false;
+    const double keyLookBack = handLookBack(kUserMaximizeWindow);
     const bool usersHand = userHandWithin(kUserMaximizeWindow) ||
-                           (e.topCenter && dragMonitor.recentlyKeyed(kUserMaximizeWindow));
+                           (e.topCenter && keyLookBack >= 0 && dragMonitor.recentlyKeyed(keyLookBack));
     if (!usersHand) return false;
     // A centred placement that fills the display by itself is no sign of the user's maximize.
     const auto centred = centredTarget(e, state);
@@ -55,10 +56,8 @@ void MaximizeEngine::maintainCentred(const Evaluation& e, ManagedState& state) {
     state.rememberedTarget.reset();
     const auto centred = centredTarget(e, state);
     if (!centred) return;
-    if (isOwnRecentWrite(state, frame)) {
-        state.resistCount = 0;
-        return;
-    }
+    // The engine's own write, still standing: judged once the self-write window has passed.
+    if (isOwnRecentWrite(state, frame)) return;
     const auto target = screens.maximizeTargetAX(frame);
     if (!target) return;
 
@@ -75,6 +74,8 @@ void MaximizeEngine::maintainCentred(const Evaluation& e, ManagedState& state) {
         state.resistCount = 0;
         return;
     }
+    if (isSettledFit(e, state, *centred)) return;
+    if (refusesAgain(e, state, *centred)) return;
 
     if (userHandWithin(gatedDragWindow())) {
         const bool resized = std::abs(frame.width() - centred->width()) > topCenterSizeTol ||
@@ -114,7 +115,7 @@ void MaximizeEngine::maintainCentred(const Evaluation& e, ManagedState& state) {
         return;
     }
 
-    applyMaximize(e.window, *centred, state, e.bid, true);
+    applyMaximize(e.window, *centred, state, e.bid, true, true);
 }
 
 }  // namespace ostrel

@@ -120,8 +120,15 @@ void MaximizeEngine::loadPrefs() {
         placeNewWindowsAtOnce = defaults.boolForKey(kPlaceNewWindowsAtOnce);
 
     // Stored cell-snap applications add to the built-in ones; they never remove any.
-    std::set<std::string> learned = readSet(defaults, kCellSnapApps);
-    cellSnapApps.insert(learned.begin(), learned.end());
+    // Only as many as learning could have added are taken, so a list grown by hand or by an
+    // earlier version does not lift the bound.
+    for (const std::string& bid : readSet(defaults, kCellSnapApps)) {
+        if (cellSnapApps.count(bid) != 0) continue;
+        if (learnedCellSnapCount >= learnedCellSnapLimit) break;
+        if (bid.empty() || bid.size() > learnedCellSnapIdMax) continue;
+        cellSnapApps.insert(bid);
+        ++learnedCellSnapCount;
+    }
 
     placements.loadIfNeeded();
 }

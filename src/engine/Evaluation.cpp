@@ -1,5 +1,6 @@
 // Window evaluation: classifies a window seen for the first time, keeps the bookkeeping of known
 // windows, re-adopts remembered placements after a display change, and dispatches by disposition.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -203,7 +204,7 @@ void MaximizeEngine::releaseCannotFill(const Evaluation& e, ManagedState& state)
     const bool resized = std::abs(e.frame.width() - state.recordedSize->width) > kReleaseSizeChange ||
                          std::abs(e.frame.height() - state.recordedSize->height) > kReleaseSizeChange;
     // Only a resize by the user's own hand releases the window; the next call maintains it.
-    if (resized && dragMonitor.recentlyDragged()) {
+    if (resized && dragMonitor.recentlyDragged(handLookBack(1.2))) {
         state.disposition = Disposition::managed;
         state.resistCount = 0;
         state.recordedSize.reset();
@@ -228,9 +229,44 @@ std::optional<Rect> MaximizeEngine::centredTarget(const Evaluation& e, const Man
                                       topCenterFillW, topCenterFillH);
 }
 
+double MaximizeEngine::handLookBack(double seconds) {
+    return std::min(seconds, clock.uptime() - handIgnoredBefore);
+}
+
 bool MaximizeEngine::userHandWithin(double seconds) {
-    if (dragMonitor.recentlyDragged(seconds)) return true;
-    return buttonReleaseSeenAt && clock.uptime() - *buttonReleaseSeenAt <= seconds;
+    const double lookBack = handLookBack(seconds);
+    if (lookBack < 0) return false;
+    if (dragMonitor.recentlyDragged(lookBack)) return true;
+    return buttonReleaseSeenAt && clock.uptime() - *buttonReleaseSeenAt <= lookBack;
+}
+
+bool MaximizeEngine::refusesAgain(const Evaluation& e, ManagedState& state, const Rect& aim) {
+    if (state.resistCount == 0 || !state.bestFitFrame || !state.lastTargetFrame) return false;
+    if (!OstrelGeo::approxEqual(aim, *state.lastTargetFrame, driftEpsilon)) return false;
+    if (!OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, bestFitEpsilon)) return false;
+    ++state.resistCount;
+    if (state.resistCount >= resistLimit) {
+        state.disposition = Disposition::cannotFill;
+        state.recordedSize = Size{e.frame.width(), e.frame.height()};
+        probeCannotFill(e.window, e.frame, "resist");
+    }
+    return true;
+}
+
+bool MaximizeEngine::isSettledFit(const Evaluation& e, ManagedState& state, const Rect& aim) {
+    if (cellSnapApps.count(e.bid) != 0 &&
+        OstrelGeo::isAcceptableCellFit(e.frame, aim, cellFitPosTol, cellGapMax)) {
+        state.lastTargetFrame = aim;
+        state.bestFitFrame = e.frame;
+        state.resistCount = 0;
+        rememberBestFit(e.frame, e.bid, aim);
+        return true;
+    }
+    // Where it settled last time for this same aim: as close as the application goes. A write
+    // that did not hold (resistCount above 0) is tried again until the resist rule gives up.
+    return state.resistCount == 0 && state.bestFitFrame && state.lastTargetFrame &&
+           OstrelGeo::approxEqual(aim, *state.lastTargetFrame, driftEpsilon) &&
+           OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, bestFitEpsilon);
 }
 
 bool MaximizeEngine::isOwnRecentWrite(const ManagedState& state, const Rect& frame) {

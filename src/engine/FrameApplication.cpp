@@ -33,21 +33,67 @@ std::string MaximizeEngine::fixed1(double value) {
     return std::string(buffer, result.ptr);
 }
 
+bool MaximizeEngine::oscillates(const std::vector<double>& recent, const std::vector<double>& run,
+                                double now) const {
+    const auto within = [now](const std::vector<double>& stamps, double horizon) {
+        return std::count_if(stamps.begin(), stamps.end(), [&](double t) { return now - t <= horizon; });
+    };
+    // The stability gate lets a window that moves back after every write be written again only
+    // every second tick, so a fight never packs six writes into five seconds; the run of
+    // re-assertions is looked at over that many gated writes plus a tick. Writes the user's hand
+    // or a new placement caused start a new run, so a window the user keeps resizing and
+    // maximizing is judged by the five-second rule alone.
+    const double runHorizon = static_cast<double>(2 * oscillationLimit + 1) * interval;
+    return within(recent, kOscillationMinHorizon) >= oscillationLimit ||
+           within(run, std::max(kOscillationMinHorizon, runHorizon)) >= oscillationLimit;
+}
+
+bool MaximizeEngine::sizesInCells(const Element& window, Size written, const Rect& achieved) {
+    const double shortW = written.width - achieved.width();
+    const double shortH = written.height - achieved.height();
+    if (shortW <= bestFitEpsilon && shortH <= bestFitEpsilon) return false;  // nothing to explain
+    const auto increment = AX::size(window, "AXResizeIncrement");
+    if (!increment || !(increment->width > 1 || increment->height > 1)) return false;
+    // Within one step (none where the window does not step) plus the frame's border, and never
+    // larger than asked: a window held back further by its maximum size refuses, it does not snap.
+    const auto withinStep = [this](double shortfall, double step) {
+        return shortfall >= -kOvershootSlack && shortfall < (step > 1 ? step : 0) + bestFitEpsilon;
+    };
+    return withinStep(shortW, increment->width) && withinStep(shortH, increment->height);
+}
+
+void MaximizeEngine::learnCellSnapApp(const std::string& bid) {
+    if (bid.empty() || cellSnapApps.count(bid) != 0) return;
+    if (learnedCellSnapCount >= learnedCellSnapLimit || bid.size() > learnedCellSnapIdMax) {
+        if (!cellSnapFullLogged) {
+            cellSnapFullLogged = true;
+            diag.log("cell-snap list full \u2014 not learning " +
+                     logText(bid.substr(0, learnedCellSnapIdMax)));
+        }
+        return;
+    }
+    cellSnapApps.insert(bid);
+    ++learnedCellSnapCount;
+    // std::set iterates in ascending order, so the stored list is sorted.
+    defaults.setStringArray("cellSnapApps",
+                            std::vector<std::string>(cellSnapApps.begin(), cellSnapApps.end()));
+    diag.log("learned cell-snap app: " + bid);
+}
+
 void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, ManagedState& state,
-                                   const std::string& bid, bool isCustomRestore) {
+                                   const std::string& bid, bool isCustomRestore, bool reassert) {
     const double now = clock.uptime();
 
-    // A window written this often is fighting the engine: give it up before writing again. The
-    // stability gate lets a window that moves back after every write be written again only every
-    // second tick, so the look-back spans that many such writes plus a tick; a five-second
-    // look-back would never see enough of them and the fight would go on for ever.
-    const double horizon =
-        std::max(kOscillationMinHorizon, static_cast<double>(2 * oscillationLimit + 1) * interval);
+    // A window written this often is fighting the engine: give it up before writing again.
     auto& stamps = state.reassertStamps;
-    stamps.erase(
-        std::remove_if(stamps.begin(), stamps.end(), [now, horizon](double t) { return now - t > horizon; }),
-        stamps.end());
-    if (static_cast<std::int64_t>(stamps.size()) >= oscillationLimit) {
+    auto& run = state.reassertRun;
+    if (!reassert) run.clear();
+    const double keep =
+        std::max(kOscillationMinHorizon, static_cast<double>(2 * oscillationLimit + 1) * interval);
+    const auto old = [now, keep](double t) { return now - t > keep; };
+    stamps.erase(std::remove_if(stamps.begin(), stamps.end(), old), stamps.end());
+    run.erase(std::remove_if(run.begin(), run.end(), old), run.end());
+    if (oscillates(stamps, run, now)) {
         state.disposition = Disposition::cannotFill;
         const Rect current = AX::frame(window).value_or(target);
         state.recordedSize = Size{current.width(), current.height()};
@@ -55,11 +101,12 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
         return;
     }
     stamps.push_back(now);
+    run.push_back(now);
 
-    // A custom placement is written as it is; a maximize target asks for the remembered best fit.
+    // Every write asks for the remembered best fit of its target, when there is one.
     Size writeSize{target.width(), target.height()};
     bool usedMemory = false;
-    if (!isCustomRestore && !bid.empty()) {
+    if (!bid.empty()) {
         const auto remembered = bestFitMemory.find(BestFitKey(bid, target));
         if (remembered != bestFitMemory.end()) {
             writeSize = Size{remembered->second.width(), remembered->second.height()};
@@ -77,10 +124,10 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
 
     int iters = 0;
     const char* tag = "restore";
+    double writeW = writeSize.width;
+    double writeH = writeSize.height;
     if (!isCustomRestore) {
         tag = "apply";
-        double writeW = writeSize.width;
-        double writeH = writeSize.height;
         while (iters < kMaxCorrectionPasses) {
             const bool overW = achieved.width() > target.width() + kOvershootSlack;
             const bool overH = achieved.height() > target.height() + kOvershootSlack;
@@ -94,14 +141,23 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
             ++iters;
             achieved = *again;
         }
-        const bool sizesInSteps = iters > 0 || std::abs(achieved.width() - writeW) > bestFitEpsilon ||
-                                  std::abs(achieved.height() - writeH) > bestFitEpsilon;
-        if (!bid.empty() && sizesInSteps && cellSnapApps.insert(bid).second) {
-            // std::set iterates in ascending order, so the stored list is sorted.
-            defaults.setStringArray("cellSnapApps",
-                                    std::vector<std::string>(cellSnapApps.begin(), cellSnapApps.end()));
-            diag.log("learned cell-snap app: " + bid);
+    }
+    // A window the manager put elsewhere is asked once more for the target's origin.
+    const auto landedElsewhere = [&] {
+        return std::abs(achieved.minX() - origin.x) > cellFitPosTol ||
+               std::abs(achieved.minY() - origin.y) > cellFitPosTol;
+    };
+    if (landedElsewhere()) {
+        AX::set(window, "AXPosition", origin);
+        if (const auto again = AX::frame(window)) {
+            ++iters;
+            achieved = *again;
         }
+    }
+    const bool elsewhere = landedElsewhere();
+    if (!isCustomRestore && !bid.empty() && cellSnapApps.count(bid) == 0 &&
+        sizesInCells(window, Size{writeW, writeH}, achieved)) {
+        learnCellSnapApp(bid);
     }
 
     const std::string title = AX::string(window, "AXTitle").value_or("?");
@@ -121,7 +177,7 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
     state.lastTargetFrame = target;
     state.bestFitFrame = achieved;
 
-    if (OstrelGeo::overlapFraction(achieved, target) >= overlapKeep) {
+    if (!elsewhere && OstrelGeo::overlapFraction(achieved, target) >= overlapKeep) {
         state.disposition = Disposition::managed;
         state.resistCount = 0;
         return;

@@ -20,10 +20,15 @@ public:
     Rect lastFrame;
     // Consecutive evaluations with the frame within driftEpsilon of lastFrame.
     std::int64_t stableTicks = 0;
-    // Consecutive writes that left the target covered less than overlapKeep.
+    // Consecutive writes that left the target covered less than overlapKeep, or the window
+    // elsewhere than the target's origin.
     std::int64_t resistCount = 0;
     // Uptimes of the engine's recent writes (the last 5 seconds), to catch a window that fights.
     std::vector<double> reassertStamps;
+    // Uptimes of the writes since the latest one made for a reason other than putting a drifted
+    // window back (a first placement, the user's hand, a re-evaluation): a fight that the
+    // stability gate slows down shows as a long run of such writes.
+    std::vector<double> reassertRun;
     // Target the engine last aimed at (written or adopted without a write).
     std::optional<Rect> lastTargetFrame;
     // Frame accepted as the best the window does for lastTargetFrame.

@@ -137,6 +137,11 @@ public:
     const double zonePosTol = 30;
     const double zoneSizeTol = 44;
 
+    // Most applications learned as sizing in cells (beyond the built-in ones), and the longest
+    // identifier learned: any X client can name itself, so the learned list has a bound.
+    const std::size_t learnedCellSnapLimit = 64;
+    const std::size_t learnedCellSnapIdMax = 256;
+
 private:
     friend struct EngineTestAccess;
 
@@ -162,6 +167,17 @@ private:
     std::unique_ptr<TimerHandle> timer;
     bool firstTick = true;
     double reconfiguringUntil = 0;
+    // Presses, drags and keys before this uptime are not the user's hand for what the tick sees
+    // now: a display reconfiguration or a re-evaluation began then, and frames that it left
+    // behind were not arranged by the user (the click that applied a resolution or chose a menu
+    // item is older).
+    double handIgnoredBefore = -1e9;
+    // Learned entries of cellSnapApps (those not on the built-in list), and whether the line
+    // saying the list is full was logged.
+    std::size_t learnedCellSnapCount = 0;
+    bool cellSnapFullLogged = false;
+    // Adds a learned application to cellSnapApps and stores the list, within its bound.
+    void learnCellSnapApp(const std::string& bid);
     bool wasReconfiguring = false;
     // Prompt ticks: the one waiting for its turn (if promptTickWaiting) and when the last began.
     std::unique_ptr<TimerHandle> promptTimer;
@@ -265,6 +281,8 @@ private:
     // let go would look old by the time the gate lets the decision through; the evaluation
     // therefore also notes the first call after a call that saw the button down.
     bool userHandWithin(double seconds);
+    // `seconds`, shortened so that nothing before handIgnoredBefore falls within it.
+    double handLookBack(double seconds);
     bool buttonSeenDown = false;
     std::optional<double> buttonReleaseSeenAt;
 
@@ -276,6 +294,14 @@ private:
     std::optional<Rect> centredTarget(const Evaluation& e, const ManagedState& state);
     // The frame is the one the engine itself read back after its latest write, recently enough.
     bool isOwnRecentWrite(const ManagedState& state, const Rect& frame);
+    // The frame is as close to `aim` as the window goes: a cell fit of an application that sizes
+    // in cells (remembered as the best fit for `aim`), or the frame it settled at after the
+    // engine's latest write for this same aim, when that write held.
+    bool isSettledFit(const Evaluation& e, ManagedState& state, const Rect& aim);
+    // The latest write for this same aim did not hold and the window still stands where that
+    // write left it: it refuses again, which counts as a resist without another futile write.
+    // True when it did (the window may now be given up).
+    bool refusesAgain(const Evaluation& e, ManagedState& state, const Rect& aim);
     // Removes the window's record from the placement store, when a placement key can be formed.
     void forgetStoredPlacement(const Evaluation& e);
     void maintainMaximize(const Evaluation& e, ManagedState& state);
@@ -283,9 +309,19 @@ private:
     bool recogniseUserMaximize(const Evaluation& e, ManagedState& state);
     void maintainCentred(const Evaluation& e, ManagedState& state);
 
-    // Writes the target, reads it back, corrects overshoot, learns cell sizing and judges the outcome.
+    // Writes the target, reads it back, corrects overshoot and a window that landed elsewhere,
+    // learns cell sizing and judges the outcome. `reassert`: the write only puts back a window
+    // that drifted with no hand of the user's.
     void applyMaximize(const Element& window, const Rect& target, ManagedState& state, const std::string& bid,
-                       bool isCustomRestore);
+                       bool isCustomRestore, bool reassert = false);
+    // Whether a window with these write stamps is fighting the engine and the write due `now`
+    // must not happen: oscillationLimit writes within the last five seconds, or oscillationLimit
+    // re-assertions in a row (the run) within the look-back of a gated fight.
+    bool oscillates(const std::vector<double>& recent, const std::vector<double>& run, double now) const;
+    // Whether the application sized the window in cells: it carries resize increments larger
+    // than one and came out short of the size written by less than one increment (plus the
+    // frame's border) in each direction.
+    bool sizesInCells(const Element& window, Size written, const Rect& achieved);
     // Remembers the largest frame an application settled at for a target.
     void rememberBestFit(const Rect& frame, const std::string& bid, const Rect& target);
     // A number with one digit after the point, independent of the process locale.

@@ -46,10 +46,8 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
         }
     }
 
-    if (isOwnRecentWrite(state, frame)) {
-        state.resistCount = 0;
-        return;
-    }
+    // The engine's own write, still standing: judged once the self-write window has passed.
+    if (isOwnRecentWrite(state, frame)) return;
 
     // A centred window the user maximized and now dragged out of its full frame goes back to
     // centred placement, at its dragged size when that is clearly smaller.
@@ -79,23 +77,9 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
         return;
     }
 
-    if (noCustomPlacement) {
-        if (cellSnapApps.count(e.bid) != 0 &&
-            OstrelGeo::isAcceptableCellFit(frame, *target, cellFitPosTol, cellGapMax)) {
-            state.lastTargetFrame = *target;
-            state.bestFitFrame = frame;
-            state.resistCount = 0;
-            rememberBestFit(frame, e.bid, *target);
-            return;
-        }
-        // Where it settled last time for this same target: as close as the application goes.
-        if (state.bestFitFrame && state.lastTargetFrame &&
-            OstrelGeo::approxEqual(*target, *state.lastTargetFrame, driftEpsilon) &&
-            OstrelGeo::approxEqual(frame, *state.bestFitFrame, bestFitEpsilon)) {
-            state.resistCount = 0;
-            return;
-        }
-    }
+    // Near fits, of the maximize target and of a custom placement alike.
+    if (isSettledFit(e, state, effective)) return;
+    if (refusesAgain(e, state, effective)) return;
 
     if (OstrelGeo::isAtSnapZone(frame, *target, zonePosTol, zoneSizeTol)) {
         if (!noCustomPlacement || state.userMaximized) forgetStoredPlacement(e);
@@ -150,9 +134,9 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
 
     // No hand of the user's: the window drifted and goes back.
     if (noCustomPlacement) {
-        applyMaximize(e.window, *target, state, e.bid, false);
+        applyMaximize(e.window, *target, state, e.bid, false, true);
     } else {
-        applyMaximize(e.window, effective, state, e.bid, true);
+        applyMaximize(e.window, effective, state, e.bid, true, true);
     }
 }
 

@@ -173,10 +173,11 @@ void MaximizeEngine::tick(bool force) {
         }
         const auto windowCount = static_cast<std::int64_t>(windows.size());
         if (windowCount == 0) continue;
-        // Looked up once per application, like the other rules.
-        const bool cellSnapApp = cellSnapApps.count(bid) != 0;
 
         for (const Element& window : windows) {
+            // Looked up per window: an earlier window of the application may have just taught
+            // that it sizes in cells.
+            const bool cellSnapApp = cellSnapApps.count(bid) != 0;
             const bool sizeSettable = AX::isSettable(window, "AXSize");
             const auto handling =
                 handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
@@ -221,6 +222,7 @@ void MaximizeEngine::maximizeAllNow() {
         if (alive.expired()) return;
         if (!trustGate.open()) return;  // nothing is forgotten while nothing may be written
         placements.removeConfig(screens.configSignature());
+        handIgnoredBefore = clock.uptime();
         states.clear();
         tick(true);
     });
@@ -230,6 +232,8 @@ void MaximizeEngine::reevaluateAll() {
     std::weak_ptr<char> alive = lifeToken;
     queue.async([this, alive] {
         if (alive.expired()) return;
+        // The click that asked for it (a menu item) is not the user arranging a window.
+        handIgnoredBefore = clock.uptime();
         states.clear();
         tick(true);
     });
@@ -240,6 +244,7 @@ void MaximizeEngine::noteDisplayConfigChange() {
     queue.async([this, alive] {
         if (alive.expired()) return;
         reconfiguringUntil = clock.uptime() + reconfigureSettle;
+        handIgnoredBefore = clock.uptime();
         diag.log("display reconfigure — observe-only for " + secondsText(reconfigureSettle) + "s");
     });
 }

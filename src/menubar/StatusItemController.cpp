@@ -106,6 +106,9 @@ void StatusItemController::toggleTopCenterMode() {
     const bool nowOn = !engine.topCenterMode();
     engine.setTopCenterMode(nowOn);
     engine.persistTopCenterMode();
+    // Windows change between centred and maximized handling: judged afresh, not by what they
+    // were, so that the click on the menu is not read as the user arranging them.
+    engine.reevaluateAll();
     tracker.trackEvent(nowOn ? "topcenter_on" : "topcenter_off");
 }
 
@@ -113,6 +116,7 @@ void StatusItemController::toggleTopCenterFrontmost(const std::optional<std::str
     if (!bundleID) return;
     const bool wasOn = engine.topCentersBundleID(*bundleID);
     engine.toggleTopCenter(*bundleID);
+    engine.reevaluateAll();
     tracker.trackEvent(wasOn ? "topcenter_app_off" : "topcenter_app_on");
 }
 

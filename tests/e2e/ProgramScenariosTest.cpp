@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -268,6 +269,47 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
                        before.width(), before.height());
     EXPECT_TRUE(reaches(fixed, centred, 5));
     EXPECT_TRUE(stays(fixed, centred, 1500ms));
+}
+
+// Cell sizing is learned from cells only. A terminal of a class on no list, whose size hints
+// carry its character cell, is learned when the manager sizes it in cells; a Tk window held back
+// by its maximum size refuses and is given up, never learned. Managers differ in which hints
+// they honour (xfwm4 and fluxbox give the terminal any size, icewm and fluxbox lift the Tk
+// maximum), so each window is judged by where it really ended.
+TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
+    const auto script = desk->home() / "refuser.tcl";
+    std::ofstream(script) << "wm title . Refuser\nwm maxsize . 600 400\nwm geometry . 300x200+100+100\n";
+    ASSERT_TRUE(program->start());
+    auto tk = desk->launch({"wish", script.string()});
+    ASSERT_TRUE(tk);
+    auto term = desk->launch({"xterm", "-class", "OstrelCellTerm", "-T", "cells"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return program->count("\"Refuser\" target=") >= 1 && program->count("\"cells\" target=") >= 1;
+        },
+        10, [&] { return std::string("both windows written"); }));
+    // Long enough for a refusal to be counted three times (two ticks past the self-write window).
+    std::this_thread::sleep_for(4s);
+    const Rect wa = workArea();
+    const auto fills = [&](xcb_window_t w) {
+        auto f = desk->outerFrame(w);
+        return f && f->width() >= wa.width() - 1 && f->height() >= wa.height() - 1;
+    };
+    const bool tkHeldBack = !fills(tk->window);
+    EXPECT_EQ(program->count("PROBE cannot-fill[resist] \"Refuser\""), tkHeldBack ? 1 : 0);
+    const bool termInCells = !fills(term->window);
+    EXPECT_EQ(program->count("learned cell-snap app: "), termInCells ? 1 : 0);
+    EXPECT_EQ(program->count("learned cell-snap app: OstrelCellTerm"), termInCells ? 1 : 0);
+    // Neither is written again: given up, or left at its fit.
+    const int tkWrites = program->count("\"Refuser\" target=");
+    const int termWrites = program->count("\"cells\" target=");
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(program->count("\"Refuser\" target="), tkWrites);
+    EXPECT_EQ(program->count("\"cells\" target="), termWrites);
+    std::cout << "[ figures  ] " << wmName(GetParam()) << ": Tk window "
+              << (tkHeldBack ? "held back" : "filled") << " after " << tkWrites << " write(s), terminal "
+              << (termInCells ? "in cells" : "filled") << " after " << termWrites << " write(s)\n";
 }
 
 TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {

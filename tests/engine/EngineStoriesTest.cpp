@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,56 @@ TEST(EngineStories, FirstTickAndNewWindows) {
     }
 }
 
+// A new window already where the engine would put it is taken as it is, without a write.
+TEST(EngineStories, FirstSightTakesAWindowAlreadyInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(Story&)> prepare;
+        SimWindow window;
+        bool hasState;
+        std::string line;  // logged, when not empty
+    };
+    const Rect custom(200, 150, 900, 600);
+    const std::vector<Case> cases = {
+        {"at the target", [](Story&) {}, SimWindow{.frame = kTarget}, true, ""},
+        {"at a cell fit of an application that sizes in cells",
+         [](Story& s) { s.defaults.setStringArray("cellSnapApps", {"com.example.editor"}); },
+         SimWindow{.frame = Rect(0, 25, 1435, 864)}, true, ""},
+        {"at its remembered placement",
+         [custom](Story& s) {
+             s.store.put("DISPLAY-A|com.example.editor|",
+                         PlacementRecord{"DISPLAY-A", *PlacementStore::relative(custom, kTarget), 10});
+         },
+         SimWindow{.frame = custom}, true, "restore(persisted) frame=(200.0,150.0 900.0\u00D7600.0)"},
+        {"with a frame that cannot be read", [](Story&) {}, SimWindow{}.failingSize(), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s;
+        c.prepare(s);
+        const auto w = s.desk.addWindow(s.app("com.example.editor"), c.window);
+        s.start();
+        s.ticks(4);
+        EXPECT_EQ(s.desk.writeCount(w), 0u);
+        ASSERT_EQ(s.state(w) != nullptr, c.hasState);
+        if (c.hasState) {
+            EXPECT_EQ(s.disposition(w), Disposition::managed);
+        }
+        if (!c.line.empty()) {
+            EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
+        }
+    }
+    // The cell fit found at first sight is remembered for the target.
+    Story s;
+    s.defaults.setStringArray("cellSnapApps", {"com.example.editor"});
+    s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(0, 25, 1435, 864)});
+    s.start();
+    const auto& memory = EngineTestAccess::bestFitMemory(*s.engine);
+    const auto entry = memory.find(BestFitKey("com.example.editor", kTarget));
+    ASSERT_NE(entry, memory.end());
+    EXPECT_TRUE(isAt(entry->second, Rect(0, 25, 1435, 864)));
+}
+
 TEST(EngineStories, ATitleWithLineBreaksIsLoggedOnOneLine) {
     Story s;
     const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(100, 100, 800, 600),
@@ -179,13 +230,21 @@ TEST(EngineStories, FrameApplicationOutcomes) {
     const std::vector<Case> cases = {
         {"takes the target", SimWindow{.title = "W"},
          head + "(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false", false},
-        // 1450 wide: asked for 1440 - 11 = 1429 and comes out 1439.
+        // 1450 wide: asked for 1440 - 11 = 1429 and comes out 1439. Only cells teach.
         {"overshoots by 10 and is corrected once", SimWindow{.title = "W"}.overshooting(10, 0),
-         head + "(0.0,25.0 1439.0\u00D7875.0) \u0394w=1.0 \u0394h=0.0 iters=1 mem=false", true},
+         head + "(0.0,25.0 1439.0\u00D7875.0) \u0394w=1.0 \u0394h=0.0 iters=1 mem=false", false},
         {"4 points short teaches nothing", SimWindow{.title = "W"}.clamped(std::nullopt, Size{1436, 2000}),
          head + "(0.0,25.0 1436.0\u00D7875.0) \u0394w=4.0 \u0394h=0.0 iters=0 mem=false", false},
-        {"4.5 points short sizes in steps", SimWindow{.title = "W"}.clamped(std::nullopt, Size{1435.5, 2000}),
-         head + "(0.0,25.0 1435.5\u00D7875.0) \u0394w=4.5 \u0394h=0.0 iters=0 mem=false", true},
+        {"4.5 points short by its maximum size teaches nothing",
+         SimWindow{.title = "W"}.clamped(std::nullopt, Size{1435.5, 2000}),
+         head + "(0.0,25.0 1435.5\u00D7875.0) \u0394w=4.5 \u0394h=0.0 iters=0 mem=false", false},
+        // Steps of 10 above a base of 4.5: 1434.5 wide, 5.5 short, less than a step plus the border.
+        {"short by less than a step sizes in cells", SimWindow{.title = "W"}.cellSized({4.5, 0}, {10, 0}),
+         head + "(0.0,25.0 1434.5\u00D7875.0) \u0394w=5.5 \u0394h=0.0 iters=0 mem=false", true},
+        // Increments of 7 × 16, but held at 595 × 400 by its maximum size: it refuses, it does not snap.
+        {"increments but held back by its maximum size",
+         SimWindow{.title = "W"}.cellSized({0, 0}, {7, 16}).clamped(std::nullopt, Size{600, 400}),
+         head + "(0.0,25.0 595.0\u00D7400.0) \u0394w=845.0 \u0394h=475.0 iters=0 mem=false", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +392,8 @@ TEST(EngineStories, SnapZoneIsRespectedUntilTheWindowIsDraggedBackToMostOfTheDis
          "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)"},
         {"56% of the display, away from the zones", Rect(100, 100, 1000, 700), Disposition::userArranged,
          Rect(100, 100, 1000, 700), ""},
+        {"59.9% of the display", Rect(0, 25, 862.56, 875), Disposition::userArranged,
+         Rect(0, 25, 862.56, 875), ""},
         {"60% of the display", Rect(0, 25, 864, 875), Disposition::managed, kTarget,
          "re-engage frame=(0.0,25.0 864.0\u00D7875.0) ov=60.0%"},
     };
@@ -597,6 +658,91 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
          },
          "untop frame=(0.0,25.0 1440.0\u00D7790.0)",
          ""},
+        {"a custom-placed window put at a snap zone loses its stored record",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, Rect(200, 150, 900, 600));
+             s.ticks(3);
+             ASSERT_TRUE(s.store.get("DISPLAY-A|com.example.editor|"));
+             s.desk.dragWindow(w, Rect(0, 25, 720, 875));
+             s.ticks(3);
+             EXPECT_EQ(s.disposition(w), Disposition::userArranged);
+             EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|"));
+         },
+         "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)",
+         "placement_remembered"},
+        {"a utility window maximized from the keyboard",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.setFrame(w, kTarget);
+             s.desk.pressKey();
+             s.ticks(3);
+             EXPECT_TRUE(s.state(w)->userMaximized);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
+         },
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
+         "window_user_maximized"},
+        {"a user maximize dragged away to a frame just 40 points smaller goes back to the default size",
+         {builtInDisplay()},
+         [&](Story& s) {
+             const auto w = calcApp(s);
+             s.start();
+             s.ticks(3);
+             s.desk.dragWindow(w, kTarget);
+             s.ticks(3);
+             ASSERT_TRUE(s.state(w)->userMaximized);
+             s.desk.dragWindow(w, Rect(20, 45, 1400, 835));
+             s.ticks(4);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(273.6, 27, 892.8, 700)));
+         },
+         "revert(user-maximize) frame=(20.0,45.0 1400.0\u00D7835.0) keptSmaller=false",
+         "window_user_maximized"},
+        // The engine's own maximize, read back short of the target within the self-write window,
+        // is not the user dragging the window out of its maximize.
+        {"a user maximize the window takes only nearly is kept",
+         {builtInDisplay()},
+         [](Story& s) {
+             s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+             const auto w =
+                 s.desk.addWindow(s.app("com.example.calc"),
+                                  SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"}.clamped(
+                                      std::nullopt, Size{1430, 870}));
+             s.start();
+             s.ticks(3);
+             s.engineQueue.advance(0.5);
+             s.desk.dragWindow(w, kTarget);
+             s.ticks(6);
+             EXPECT_TRUE(s.state(w)->userMaximized);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(0, 25, 1430, 870)));
+             EXPECT_FALSE(s.log.contains("revert(user-maximize)")) << s.allLines();
+         },
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
+         "window_user_maximized"},
+        {"a custom placement stored for the new displays is taken up once they settle",
+         {builtInDisplay()},
+         [](Story& s) {
+             const auto w = s.desk.addWindow(s.app("com.example.editor"));
+             s.start();
+             s.ticks(3);
+             SimDisplay second = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
+             second.uuid = "DISPLAY-C";
+             s.store.put("DISPLAY-A+DISPLAY-C|com.example.editor|",
+                         PlacementRecord{"DISPLAY-A",
+                                         *PlacementStore::relative(Rect(200, 150, 900, 600), kTarget), 10});
+             s.desk.setDisplays({builtInDisplay(), second});
+             s.screens.refresh();
+             s.engine->noteDisplayConfigChange();
+             s.ticks(5);
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(200, 150, 900, 600)));
+         },
+         "readopt(config) frame=(200.0,150.0 900.0\u00D7600.0)",
+         ""},
         {"a custom placement on a display that went away",
          {builtInDisplay(),
           [] {
@@ -744,6 +890,218 @@ TEST(EngineTiming, DragHeldStillBeforeReleaseIsStillTheUsers) {
             EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
         }
     }
+}
+
+// Windows that cannot take the frame they are given exactly: each is written at most a few times
+// and then left alone where it settled, or given up, instead of being rewritten for ever.
+TEST(EngineStories, WindowsThatCannotTakeTheirFrameExactlySettleOrAreGivenUp) {
+    struct Case {
+        const char* name;
+        SimDisplay display;
+        std::function<void(Story&)> prepare;
+        SimWindow window;
+        // "apply" and "restore" lines in a minute: a window that stays where a write that did
+        // not hold left it is not written again, its refusal counts as a resist all the same.
+        std::size_t writes;
+        Disposition after;
+        std::optional<Rect> settlesAt;
+    };
+    const Rect custom(200, 150, 900, 600);
+    const auto storeCustom = [custom](Story& s) {
+        s.store.put("DISPLAY-A|com.example.editor|",
+                    PlacementRecord{"DISPLAY-A", *PlacementStore::relative(custom, kTarget), 10});
+    };
+    const auto topCentred = [](Story& s) {
+        s.defaults.setStringArray("topCenterApps", {"com.example.editor"});
+    };
+    const auto nothing = [](Story&) {};
+    const SimWindow notes{.frame = Rect(100, 100, 800, 600), .title = "Notes"};
+    const std::vector<Case> cases = {
+        // Focus size 1280 × 1245.2 on the large display; 7 × 16 cells give 1274 × 1232.
+        {"a cell-sized editor that is focus-sized", largeExternalDisplay(), nothing,
+         SimWindow(notes).cellSized({0, 0}, {7, 16}), 1, Disposition::managed, Rect(640, 27, 1274, 1232)},
+        {"a cell-sized window at a stored custom placement", builtInDisplay(), storeCustom,
+         SimWindow(notes).cellSized({0, 0}, {7, 16}), 1, Disposition::managed, Rect(200, 150, 896, 592)},
+        {"a cell-sized window centred at the top", builtInDisplay(), topCentred,
+         SimWindow(notes).cellSized({0, 0}, {7, 16}), 1, Disposition::managed, Rect(273.6, 27, 889, 688)},
+        // One size only, larger than the display: placed once at its own size.
+        {"a fixed-size window larger than the display", builtInDisplay(), nothing,
+         SimWindow{.frame = Rect(0, 0, 1900, 1070), .title = "Big"}.fixedSize().clamped(Size{1900, 1070},
+                                                                                        Size{1900, 1070}),
+         1, Disposition::managed, Rect(0, 27, 1900, 1070)},
+        {"a fixed-size window of the largest X size", builtInDisplay(), nothing,
+         SimWindow{.frame = Rect(0, 0, 32767, 32767), .title = "Huge"}.fixedSize(), 1, Disposition::managed,
+         Rect(0, 27, 32767, 32767)},
+        {"a window 10 points short that does not size in cells", builtInDisplay(), nothing,
+         SimWindow(notes).clamped(std::nullopt, Size{1430, 2000}), 1, Disposition::managed,
+         Rect(0, 25, 1430, 875)},
+        // Held back by its maximum size: refuses, and the resist rule gives it up.
+        {"a window held back by its maximum size", builtInDisplay(), nothing,
+         SimWindow(notes).clamped(std::nullopt, Size{600, 400}), 1, Disposition::cannotFill, std::nullopt},
+        {"a centred window held back by its maximum size", builtInDisplay(), topCentred,
+         SimWindow(notes).clamped(std::nullopt, Size{600, 400}), 1, Disposition::cannotFill, std::nullopt},
+        {"a custom placement the window cannot take", builtInDisplay(), storeCustom,
+         SimWindow(notes).clamped(std::nullopt, Size{600, 400}), 1, Disposition::cannotFill, std::nullopt},
+        // The manager puts it 29 points to the left and 32 down, whatever it is asked.
+        {"a window the manager puts elsewhere", builtInDisplay(), nothing,
+         SimWindow(notes).landingOffBy(-29, 32), 1, Disposition::cannotFill, std::nullopt},
+        {"a window the manager puts elsewhere twice, then where asked", builtInDisplay(), nothing,
+         SimWindow(notes).landingOffBy(-29, 32, 2), 1, Disposition::managed, kTarget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Story s({c.display});
+        c.prepare(s);
+        const auto w = s.desk.addWindow(s.app("com.example.editor"), c.window);
+        s.start();
+        s.ticks(80);
+        const auto writes =
+            s.log.linesStartingWith("apply ").size() + s.log.linesStartingWith("restore ").size();
+        EXPECT_EQ(writes, c.writes) << s.allLines();
+        EXPECT_EQ(s.engine->windowsMaximizedCount(), static_cast<std::int64_t>(c.writes));
+        EXPECT_EQ(s.disposition(w), c.after);
+        if (c.settlesAt) EXPECT_TRUE(isAt(s.desk.frameOf(w), *c.settlesAt));
+        EXPECT_EQ(s.engine->cannotFillCount(), c.after == Disposition::cannotFill ? 1 : 0);
+        if (c.after == Disposition::cannotFill) {
+            EXPECT_EQ(s.log.linesStartingWith("PROBE cannot-fill[resist] ").size(), 1u) << s.allLines();
+        }
+        EXPECT_FALSE(s.log.contains("learned cell-snap app")) << "only a maximize write that snapped teaches";
+    }
+}
+
+// A write that the manager put elsewhere is asked once more for the target's origin; the log
+// counts that pass.
+TEST(EngineStories, AWindowPutElsewhereGetsTheCorrectionPass) {
+    Story s;
+    const auto w =
+        s.desk.addWindow(s.app("com.example.editor"), SimWindow{.title = "W"}.landingOffBy(-29, 32, 2));
+    s.start();
+    EXPECT_TRUE(
+        s.hasLine("apply \"W\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1440.0\u00D7875.0) "
+                  "\u0394w=0.0 \u0394h=0.0 iters=1 mem=false"))
+        << s.allLines();
+    EXPECT_EQ(s.state(w)->resistCount, 0);
+}
+
+// The oscillation guard: six writes within five seconds, or six re-assertions of a drifted
+// window in a row within the look-back of a fight slowed down by the stability gate (thirteen
+// intervals). A write caused by the user's hand or a new placement starts a new run.
+TEST(EngineStories, OscillationGuardGivesUpFightsButNotABusyUser) {
+    Story s;
+    s.start();
+    struct Case {
+        const char* name;
+        std::vector<double> recent;
+        std::vector<double> run;
+        double now;
+        bool givesUp;
+    };
+    const std::vector<double> example = {0, 1, 2, 3, 4, 4.5};
+    const std::vector<double> gatedFight = {0, 1.5, 3, 4.5, 6, 7.5};
+    const std::vector<Case> cases = {
+        {"the example: the stamp 0.0 is more than 5 s old", example, {4.5}, 6.0, false},
+        {"the example as a run of re-assertions", example, example, 6.0, true},
+        {"a seventh write within 5 s", {1, 2, 3, 4, 4.5, 5.5}, {5.5}, 6.0, true},
+        {"a stamp exactly 5 s old still counts", {1, 2, 3, 4, 4.5, 5.5}, {}, 6.0, true},
+        {"a fight behind the gate, every second tick", gatedFight, gatedFight, 9.0, true},
+        {"the same writes, each by the user's hand", gatedFight, {7.5}, 9.0, false},
+        {"a run of six, its first older than thirteen intervals", gatedFight, gatedFight, 9.76, false},
+        {"a run of five", {0, 1.5, 3, 4.5, 6}, {0, 1.5, 3, 4.5, 6}, 7.5, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EngineTestAccess::oscillates(*s.engine, c.recent, c.run, c.now), c.givesUp) << c.name;
+    }
+}
+
+// The user resizes a centred window seven times in ten seconds: every size is taken, none of the
+// engine's re-centring writes counts as a fight.
+TEST(EngineStories, AUserResizingOftenIsNotAFight) {
+    Story s;
+    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
+    const auto w = s.desk.addWindow(s.app("com.example.calc"),
+                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    s.start();
+    for (int i = 0; i < 7; ++i) {
+        const double width = i % 2 == 0 ? 700 : 760;
+        s.desk.dragWindow(w, Rect(300, 40, width, 500));
+        s.ticks(2);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect((1440 - width) / 2, 27, width, 500))) << "resize " << i;
+    }
+    EXPECT_EQ(s.log.count("topcenter resize\u2192recenter"), 7u) << s.allLines();
+    EXPECT_EQ(s.disposition(w), Disposition::managed);
+    EXPECT_TRUE(s.log.linesStartingWith("PROBE").empty()) << s.allLines();
+}
+
+// A resolution applied with a click: the frames the change left behind are not the user's
+// arrangement, whenever within a tick the click came.
+TEST(EngineTiming, ADisplayChangeMadeWithAClickIsNotTheUsersArrangement) {
+    SimDisplay larger = SimDisplay::withInsets(Rect(0, 0, 1680, 1050), 25);
+    larger.uuid = "DISPLAY-A";
+    larger.builtIn = true;
+    const Rect largerTarget(0, 25, 1680, 1025);
+    for (int step = 0; step <= 14; ++step) {
+        const double clickAt = 0.05 * step;  // seconds after a tick
+        SCOPED_TRACE("clicked " + std::to_string(clickAt) + " s after a tick");
+        Story s;
+        const auto w = s.desk.addWindow(s.app("com.example.editor"), SimWindow{.title = "Notes"});
+        s.start();
+        s.ticks(3);
+        s.engineQueue.advance(clickAt);
+        s.desk.pressMouse();
+        s.desk.releaseMouse();
+        s.engineQueue.advance(0.05);
+        s.desk.setDisplays({larger});
+        s.screens.refresh();
+        s.engine->noteDisplayConfigChange();
+        s.ticks(6);
+        EXPECT_TRUE(isAt(s.desk.frameOf(w), largerTarget));
+        EXPECT_FALSE(s.log.contains("remember(custom)")) << s.allLines();
+        EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|notes"));
+    }
+}
+
+// The tick reads the cell-snap list for every window: the first window of a terminal teaches
+// that it sizes in cells, and its second window, on a large display, is not focus-sized.
+TEST(EngineStories, CellSizingLearnedFromOneWindowAppliesToTheNextInTheSameTick) {
+    SimDisplay external = largeExternalDisplay();
+    external.frame = Rect(1440, 0, 2560, 1440);
+    external.visibleFrame = Rect(1440, 0, 2560, 1415);
+    Story s({builtInDisplay(), external});
+    const auto pid = s.app("com.example.term");
+    s.desk.addWindow(pid, SimWindow{.title = "one"}.cellSized({0, 0}, {7, 16}));
+    const Rect externalVF = s.desk.visibleFrameAX(1);
+    const auto second = s.desk.addWindow(
+        pid,
+        SimWindow{.frame = Rect(externalVF.minX() + 100, externalVF.minY() + 100, 800, 600), .title = "two"}
+            .cellSized({0, 0}, {7, 16}));
+    s.start();
+    EXPECT_TRUE(s.hasLine("learned cell-snap app: com.example.term")) << s.allLines();
+    EXPECT_EQ(s.tracker.count("focus_sized"), 0u);
+    // 2560 × 1415 in cells of 7 × 16: 2555 × 1408.
+    EXPECT_TRUE(isAt(s.desk.frameOf(second), Rect(externalVF.minX(), externalVF.minY(), 2555, 1408)));
+    s.ticks(4);
+    EXPECT_EQ(s.desk.writeCount(second), 3u);
+}
+
+// Learning is bounded: a client that names itself anew for every window cannot grow the stored
+// list without end.
+TEST(EngineStories, LearnedCellSnapListIsBounded) {
+    Story s;
+    std::vector<std::string> stored;
+    for (int i = 0; i < 200; ++i) stored.push_back("org.stored." + std::to_string(1000 + i));
+    s.defaults.setStringArray("cellSnapApps", stored);
+    s.start();
+    const auto& list = EngineTestAccess::cellSnapApps(*s.engine);
+    EXPECT_EQ(list.size(), MaximizeEngine::defaultCellSnapApps().size() + s.engine->learnedCellSnapLimit);
+    const auto pid = s.app("org.hostile.new");
+    s.desk.addWindow(pid, SimWindow{.title = "x"}.cellSized({0, 0}, {7, 16}));
+    s.ticks();
+    EXPECT_EQ(list.count("org.hostile.new"), 0u);
+    EXPECT_EQ(s.defaults.setCount("cellSnapApps"), 1u) << "only the test's own";
+    EXPECT_EQ(s.log.count("cell-snap list full"), 1u) << s.allLines();
+    s.desk.addWindow(s.app("org.hostile.newer"), SimWindow{.title = "y"}.cellSized({0, 0}, {7, 16}));
+    s.ticks();
+    EXPECT_EQ(s.log.count("cell-snap list full"), 1u) << "said once";
 }
 
 TEST(BestFitKeyTest, RoundsHalvesAwayFromZero) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/MaximizeEngine.h"
 
@@ -33,6 +34,10 @@ struct EngineTestAccess {
                                                      bool cellSnapApp, bool topCenterMode,
                                                      bool focusSizeMode) {
         return MaximizeEngine::handlingFor(rules, sizeSettable, cellSnapApp, topCenterMode, focusSizeMode);
+    }
+    static bool oscillates(const MaximizeEngine& e, const std::vector<double>& recent,
+                           const std::vector<double>& run, double now) {
+        return e.oscillates(recent, run, now);
     }
     static bool isCandidateWindow(MaximizeEngine& e, const Element& window) {
         return e.isCandidateWindow(window);

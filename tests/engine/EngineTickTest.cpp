@@ -294,6 +294,9 @@ TEST_F(TickTest, ReconfigurationWindowKeepsStatesThenReadoptsSurvivors) {
     engineQueue.runPending();
     EXPECT_TRUE(log.contains("display reconfigure — observe-only for 1.2s"));
     desk.closeWindow(goes);
+    // Moved while the displays settle, and still there at the next tick: only observed.
+    desk.setFrame(stays, Rect(50, 60, 900, 700));
+    const auto writes = desk.writeCount(stays);
     clock.advance(0.6);
     tick(false);
     EXPECT_EQ(stateCount(), 2u) << "a window gone while displays settle keeps its state";
@@ -304,6 +307,7 @@ TEST_F(TickTest, ReconfigurationWindowKeepsStatesThenReadoptsSurvivors) {
     EXPECT_EQ(stateCount(), 2u);
     EXPECT_FALSE(log.contains("config settled"));
     EXPECT_FALSE(stateOf(stays)->needsStoreReadopt);
+    EXPECT_EQ(desk.writeCount(stays), writes);
 
     clock.advance(0.2);  // exactly 1.2 s after the second change: the window is closed
     tick(false);

@@ -42,13 +42,16 @@ TEST(StatusItemActions, EachCommandCallsTheEngineAndPostsItsEvent) {
          },
          {"toggleExclusion:" + editor},
          {"app_included"}},
-        {"Top-Center \u201CEditor\u201D", inFront, {"toggleTopCenter:" + editor}, {"topcenter_app_on"}},
+        {"Top-Center \u201CEditor\u201D",
+         inFront,
+         {"toggleTopCenter:" + editor, "reevaluateAll"},
+         {"topcenter_app_on"}},
         {"Top-Center \u201CEditor\u201D",
          [&](MenubarFixture& f) {
              inFront(f);
              f.engine.topCenter = {editor};
          },
-         {"toggleTopCenter:" + editor},
+         {"toggleTopCenter:" + editor, "reevaluateAll"},
          {"topcenter_app_off"}},
         {"Always Maximize \u201CEditor\u201D",
          inFront,
@@ -63,11 +66,11 @@ TEST(StatusItemActions, EachCommandCallsTheEngineAndPostsItsEvent) {
          {"app_focus_allowed"}},
         {"Smaller Windows Top Centered",
          {},
-         {"setTopCenterMode:0", "persistTopCenterMode"},
+         {"setTopCenterMode:0", "persistTopCenterMode", "reevaluateAll"},
          {"topcenter_off"}},
         {"Smaller Windows Top Centered",
          [](MenubarFixture& f) { f.engine._topCenterMode = false; },
-         {"setTopCenterMode:1", "persistTopCenterMode"},
+         {"setTopCenterMode:1", "persistTopCenterMode", "reevaluateAll"},
          {"topcenter_on"}},
         {"Focus-Size on Large Displays",
          {},
@@ -145,7 +148,7 @@ TEST(StatusItemActions, AppCommandsActOnTheApplicationCapturedWhenTheMenuWasBuil
     }
     EXPECT_EQ(f.engine.calls,
               (Strings{"toggleExclusion:org.example.Editor", "toggleTopCenter:org.example.Editor",
-                       "toggleMaximizeApp:org.example.Editor", "reevaluateAll"}));
+                       "reevaluateAll", "toggleMaximizeApp:org.example.Editor", "reevaluateAll"}));
 
     // Without a represented object the app commands do nothing at all.
     f.engine.calls.clear();

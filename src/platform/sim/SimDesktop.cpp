@@ -22,6 +22,7 @@ constexpr std::string_view kMinimized = "AXMinimized";
 constexpr std::string_view kFullScreen = "AXFullScreen";
 constexpr std::string_view kPosition = "AXPosition";
 constexpr std::string_view kSize = "AXSize";
+constexpr std::string_view kResizeIncrement = "AXResizeIncrement";
 
 using Overrides = std::vector<std::pair<std::string, std::optional<AttributeValue>>>;
 
@@ -600,6 +601,7 @@ std::optional<AttributeValue> SimDesktop::copyAttribute(const Element& element, 
     if (attribute == kMinimized) return AttributeValue{s.minimized};
     if (attribute == kFullScreen) return AttributeValue{s.fullScreen};
     if (attribute == kTitle) return AttributeValue{s.title};
+    if (attribute == kResizeIncrement && s.cells) return AttributeValue{s.cells->increment};
     return std::nullopt;
 }
 
@@ -617,6 +619,10 @@ bool SimDesktop::setAttribute(const Element& element, std::string_view attribute
         if (attribute == kPosition && s.positionSettable) {
             if (const auto* p = std::get_if<Point>(&value)) {
                 s.frame.origin = *p;
+                if (!s.landsOffForWrites || *s.landsOffForWrites > 0) {
+                    s.frame.origin = Point{p->x + s.landsOff.x, p->y + s.landsOff.y};
+                    if (s.landsOffForWrites) --*s.landsOffForWrites;
+                }
                 accepted = true;
             }
         } else if (attribute == kSize && s.sizeSettable) {

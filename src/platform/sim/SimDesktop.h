@@ -55,7 +55,8 @@ struct SimApp {
 };
 
 // A window that sizes in steps: it takes base + n × increment in each direction, the largest
-// that fits the request (never below base). An increment of 0 leaves that direction free.
+// that fits the request (never below base). An increment of 0 leaves that direction free. The
+// window reports the increment as "AXResizeIncrement", as an X client's size hints carry it.
 struct CellGrid {
     Size base{};
     Size increment{};
@@ -89,6 +90,10 @@ struct SimWindow {
     // Reports position with this offset added (another coordinate space); the window list and
     // frameOf show where it really is. Writes place the real frame.
     Point reportOffset{};
+    // The window manager puts the window this far from every position written (the first
+    // `landsOffForWrites` position writes only, when given).
+    Point landsOff{};
+    std::optional<int> landsOffForWrites{};
     bool failsPosition = false;  // reading "AXPosition" fails
     bool failsSize = false;      // reading "AXSize" fails
     // Answers this many more calls that name it, then is gone (closed between two calls).
@@ -137,6 +142,11 @@ struct SimWindow {
     }
     SimWindow& offsetBy(double dx, double dy) {
         reportOffset = {dx, dy};
+        return *this;
+    }
+    SimWindow& landingOffBy(double dx, double dy, std::optional<int> writes = std::nullopt) {
+        landsOff = {dx, dy};
+        landsOffForWrites = writes;
         return *this;
     }
     SimWindow& failingPosition() {

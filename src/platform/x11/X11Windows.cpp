@@ -793,6 +793,11 @@ std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, 
     if (attribute == "AXMinimized") return AttributeValue(w->isMinimized());
     if (attribute == "AXFullScreen") return AttributeValue(w->isFullScreen());
     if (attribute == "AXMain" || attribute == "AXFocused") return AttributeValue(w->id == activeWindow);
+    // WM_NORMAL_HINTS' resize increments: the steps in which the client takes sizes.
+    if (attribute == "AXResizeIncrement") {
+        if (w->hints && w->hints->increment) return AttributeValue(*w->hints->increment);
+        return std::nullopt;
+    }
     if (attribute == "AXPosition" || attribute == "AXSize") {
         // Under a manager that arranges windows itself, frames are its business, not ours.
         if (conduct.arrangesWindows()) return std::nullopt;
