@@ -207,7 +207,7 @@ void SettingsFile::set(std::string_view key, DefaultsValue value) {
 void SettingsFile::writeLocked() {
     if (!_writesHeldBecause.empty()) {
         _lastWriteError = _writesHeldBecause;
-        report("settings not saved: " + _lastWriteError);
+        report("not saved: " + _lastWriteError);
         return;
     }
     // Text that is not valid UTF-8 is written with replacement characters rather than lost.
@@ -222,7 +222,7 @@ void SettingsFile::writeLocked() {
         return;
     }
     _lastWriteError = error.empty() ? "could not write " + target.string() : error;
-    report("settings not saved: " + _lastWriteError);
+    report("not saved: " + _lastWriteError);
 }
 
 std::string SettingsFile::lastWriteError() {
