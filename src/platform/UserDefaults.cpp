@@ -38,9 +38,9 @@ std::optional<long long> parsedInteger(const std::string& text) {
 
 }  // namespace
 
-bool UserDefaults::boolForKey(std::string_view key) {
+std::optional<bool> UserDefaults::boolValue(std::string_view key) {
     auto value = object(key);
-    if (!value) return false;
+    if (!value) return std::nullopt;
     if (auto* b = std::get_if<bool>(&*value)) return *b;
     if (auto* i = std::get_if<std::int64_t>(&*value)) return *i != 0;
     if (auto* d = std::get_if<double>(&*value)) return *d != 0.0;
@@ -49,11 +49,13 @@ bool UserDefaults::boolForKey(std::string_view key) {
         // reads as if nothing were stored.
         const auto t = lowered(*s);
         if (t == "true" || t == "yes" || t == "y" || t == "t") return true;
-        auto n = parsedInteger(t);
-        return n && *n != 0;
+        if (t == "false" || t == "no" || t == "n" || t == "f") return false;
+        if (auto n = parsedInteger(t)) return *n != 0;
     }
-    return false;
+    return std::nullopt;
 }
+
+bool UserDefaults::boolForKey(std::string_view key) { return boolValue(key).value_or(false); }
 
 double UserDefaults::doubleForKey(std::string_view key) {
     auto value = object(key);

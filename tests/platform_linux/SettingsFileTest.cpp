@@ -251,21 +251,22 @@ TEST_F(SettingsFileTest, aDamagedFileNeverReplacesAnEarlierOneNorIsWrittenOver) 
 TEST_F(SettingsFileTest, textsThatAreNotYesNoWordsOrNumbersReadAsAbsent) {
     struct Case {
         std::string text;
-        bool asBool;
+        std::optional<bool> asBool;
         double asDouble;
     };
     const std::vector<Case> cases = {
-        {"nan", false, 0},   {"inf", false, 0},   {"-inf", false, 0}, {"NaN", false, 0},
-        {"1e999", false, 0}, {"maybe", false, 0}, {"", false, 0},     {"2x", false, 0},
-        {"yes", true, 0},    {"TRUE", true, 0},   {"t", true, 0},     {"no", false, 0},
-        {"1", true, 1},      {"0", false, 0},     {"-3", true, -3},   {"1.5", false, 1.5},
+        {"nan", {}, 0},   {"inf", {}, 0},    {"-inf", {}, 0},  {"NaN", {}, 0},
+        {"1e999", {}, 0}, {"maybe", {}, 0},  {"", {}, 0},      {"2x", {}, 0},
+        {"yes", true, 0}, {"TRUE", true, 0}, {"t", true, 0},   {"no", false, 0},
+        {"1", true, 1},   {"0", false, 0},   {"-3", true, -3}, {"1.5", {}, 1.5},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(folder());
         std::filesystem::create_directories(folder());
         test::writeText(file(), nlohmann::json{{"paused", c.text}}.dump());
         SettingsFile settings(file());
-        EXPECT_EQ(settings.boolForKey("paused"), c.asBool) << '"' << c.text << '"';
+        EXPECT_EQ(settings.boolValue("paused"), c.asBool) << '"' << c.text << '"';
+        EXPECT_EQ(settings.boolForKey("paused"), c.asBool.value_or(false)) << '"' << c.text << '"';
         EXPECT_EQ(settings.doubleForKey("paused"), c.asDouble) << '"' << c.text << '"';
     }
 }
