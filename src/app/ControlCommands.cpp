@@ -3,6 +3,7 @@
 #include "app/ControlCommands.h"
 
 #include <array>
+#include <optional>
 
 namespace ostrel {
 
@@ -23,6 +24,13 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+// A change that lives only until quit is not done: say why it could not be kept.
+std::optional<std::string> unsaved(ControlTarget& target) {
+    auto report = target.status();
+    if (report.settingsNotSaved.empty()) return std::nullopt;
+    return "the setting could not be saved: " + report.settingsNotSaved + "\n";
+}
+
 }  // namespace
 
 std::string formatStatus(const StatusReport& report) {
@@ -36,18 +44,23 @@ std::string formatStatus(const StatusReport& report) {
     return std::string("trusted: ") + (report.trusted ? "yes" : "no") + "\n" + standingAside +
            "paused: " + (report.paused ? "yes" : "no") + "\n" +
            "windows maximized: " + std::to_string(report.windowsMaximized) + "\n" +
-           "cannot fill: " + std::to_string(report.cannotFill) + "\n";
+           "cannot fill: " + std::to_string(report.cannotFill) + "\n" +
+           (report.logPath.empty() ? std::string() : "log: " + report.logPath + "\n") +
+           (report.settingsNotSaved.empty() ? std::string()
+                                            : "settings not saved: " + report.settingsNotSaved + "\n");
 }
 
 std::string handleControlRequest(ControlTarget& target, const std::string& request) {
     if (request == "pause") {
         if (target.status().paused) return ok("already paused\n");
         target.pause();
+        if (auto problem = unsaved(target)) return "error: paused until quit only; " + *problem;
         return ok("paused\n");
     }
     if (request == "resume") {
         if (!target.status().paused) return ok("already running\n");
         target.resume();
+        if (auto problem = unsaved(target)) return "error: resumed, but only until quit; " + *problem;
         return ok("resumed\n");
     }
     if (request == "maximize-all") {

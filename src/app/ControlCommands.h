@@ -19,6 +19,8 @@ struct StatusReport {
     std::int64_t cannotFill = 0;
     // The tiling window manager the program stands aside for (empty when it gives no name).
     std::optional<std::string> tilingManager;
+    std::string logPath;           // the diagnostic log in use; empty when unknown
+    std::string settingsNotSaved;  // why the settings are not on disk; empty when they are
 };
 
 // What the commands act on in the running program. The wiring forwards each operation to the
@@ -41,6 +43,8 @@ public:
 //   paused: no
 //   windows maximized: 3
 //   cannot fill: 0
+//   log: /tmp/ostrel-diag.log
+//   settings not saved: <why>      (only while they are not)
 std::string formatStatus(const StatusReport& report);
 
 // The running program's answer to one request line. A reply starts with "ok" or

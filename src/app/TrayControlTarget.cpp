@@ -8,8 +8,13 @@
 namespace ostrel {
 
 TrayControlTarget::TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine,
-                                     Permissions& permissions)
-    : tray(std::move(tray)), engine(engine), permissions(permissions) {}
+                                     Permissions& permissions, std::string logPath,
+                                     std::function<std::string()> settingsNotSaved)
+    : tray(std::move(tray)),
+      engine(engine),
+      permissions(permissions),
+      logPath(std::move(logPath)),
+      settingsNotSaved(std::move(settingsNotSaved)) {}
 
 void TrayControlTarget::pause() {
     if (auto* controller = tray(); controller && !engine.paused()) controller->togglePause();
@@ -24,8 +29,13 @@ void TrayControlTarget::maximizeAll() {
 }
 
 StatusReport TrayControlTarget::status() {
-    return {permissions.isTrusted(), engine.paused(), engine.windowsMaximizedCount(),
-            engine.cannotFillCount(), permissions.tilingManager()};
+    return {permissions.isTrusted(),
+            engine.paused(),
+            engine.windowsMaximizedCount(),
+            engine.cannotFillCount(),
+            permissions.tilingManager(),
+            logPath,
+            settingsNotSaved ? settingsNotSaved() : std::string()};
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/ControlCommands.h"
 
@@ -17,8 +18,11 @@ class StatusItemController;
 // has built the controller. Main thread only.
 class TrayControlTarget : public ControlTarget {
 public:
+    // `logPath` is the diagnostic log in use; `settingsNotSaved` says why the settings are not
+    // on disk (empty when they are).
     TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine,
-                      Permissions& permissions);
+                      Permissions& permissions, std::string logPath = {},
+                      std::function<std::string()> settingsNotSaved = {});
 
     void pause() override;
     void resume() override;
@@ -29,6 +33,8 @@ private:
     std::function<StatusItemController*()> tray;
     MaximizeEngine& engine;
     Permissions& permissions;
+    std::string logPath;
+    std::function<std::string()> settingsNotSaved;
 };
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "app/CommandLine.h"
 #include "app/ControlCommandLine.h"
 #include "app/ControlCommands.h"
+#include "app/DiagLogLocation.h"
 #include "app/LoginItem.h"
 #include "app/MaximizeEngineLifecycle.h"
 #include "app/Permissions.h"
 #include "app/PlacementStoreFlush.h"
+#include "app/ProblemLog.h"
 #include "app/TrayControlTarget.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/Diag.h"
@@ -73,7 +76,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     XdgLocations locations;
-    SingleInstanceLock instance(SingleInstanceLock::defaultLockFile(locations));
+    auto environment = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    SingleInstanceLock instance(SingleInstanceLock::defaultLockFile(
+        locations, SingleInstanceLock::sessionName(environment("DISPLAY"), environment("WAYLAND_DISPLAY"))));
     if (instance.outcome() == SingleInstanceLock::Outcome::heldByAnother) {
         std::cerr << "Ostrel is already running\n";
         return 1;
@@ -84,13 +92,23 @@ int main(int argc, char** argv) {
 
     const std::string bundleID = BuildSettings::bundleIdentifier();
     SteadyClock clock;
-    SettingsFile settings(locations.configDirectory() / "ostrel" / "settings.json");
+    // The usual log is one machine-wide name; when another account holds it (a single `sudo
+    // ostrel`, a second user), this user's runs log beside the control socket instead.
+    const auto logLocation = chooseDiagLog(
+        Diag::productionPath, ControlSocket::defaultPath(locations.runtimeDirectory()).parent_path());
+    if (!logLocation.whyNotUsual.empty()) {
+        std::cerr << "ostrel: not logging to " << Diag::productionPath << ": " << logLocation.whyNotUsual
+                  << "; the diagnostic log is " << logLocation.path.string() << "\n";
+    }
     AsioSerialQueue diagQueue("com.kelvane.ostrel.diag");
-    Diag diag(Diag::productionPath, diagQueue);
+    Diag diag(logLocation.path, diagQueue);
+    ProblemLog problems(diag, std::cerr);
+    SettingsFile settings(locations.configDirectory() / "ostrel" / "settings.json",
+                          [&problems](const std::string& problem) { problems.log("settings: " + problem); });
     AsioSerialQueue placementQueue("com.kelvane.ostrel.placements");
     const auto dataHome =
         locations.applicationSupportDirectory().value_or(locations.homeDirectory() / ".local/share");
-    PlacementStore placements(dataHome / "Ostrel", placementQueue);
+    PlacementStore placements(dataHome / "Ostrel", placementQueue, problems);
     AsioSerialQueue engineQueue("com.kelvane.ostrel.engine");
 
     QtApplication application(argc, argv);
@@ -141,7 +159,9 @@ int main(int argc, char** argv) {
     // The command line's pause, resume, maximize-all and status go through the tray's own
     // actions, so each does exactly what its menu item does.
     std::weak_ptr<StatusItemController> tray;
-    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions);
+    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions,
+                                    logLocation.path.string(),
+                                    [&settings] { return settings.lastWriteError(); });
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
@@ -158,6 +178,8 @@ int main(int argc, char** argv) {
     });
     mainQueue.async([&] {
         delegate.applicationDidFinishLaunching();
+        // Launch started the log afresh; what happened to the settings file before is said again.
+        if (const auto problem = settings.loadProblem(); !problem.empty()) diag.log("settings: " + problem);
         // Listen only once the tray exists, and only while this instance holds the lock: listening
         // replaces whatever is at the socket path.
         std::string error;

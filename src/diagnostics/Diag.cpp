@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ostrel {
 
@@ -30,12 +31,10 @@ int openLog(const std::filesystem::path& path, int extraFlags) {
     return fd;
 }
 
-void appendLine(const std::filesystem::path& path, const std::string& line) {
-    const int fd = openLog(path, O_APPEND);
-    if (fd < 0) return;  // the line is lost; later lines try again
-    // One write for the whole line; the loop only finishes a short write.
-    const char* data = line.data();
-    std::size_t left = line.size();
+void writeAll(int fd, const std::string& text) {
+    // One write for the whole text; the loop only finishes a short write.
+    const char* data = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
@@ -45,6 +44,23 @@ void appendLine(const std::filesystem::path& path, const std::string& line) {
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+std::string startedOverLine(std::uintmax_t maxBytes) {
+    return "ostrel: the log reached " + std::to_string(maxBytes / 1024) +
+           " KiB and started over; the earlier lines of this run are gone\n";
+}
+
+void appendLine(const std::filesystem::path& path, const std::string& line, std::uintmax_t maxBytes) {
+    const int fd = openLog(path, O_APPEND);
+    if (fd < 0) return;  // the line is lost; later lines try again
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) + line.size() > maxBytes) {
+        // A run that logs without end (a window fought for hours) must not fill the disk.
+        while (::ftruncate(fd, 0) != 0 && errno == EINTR) {}
+        writeAll(fd, startedOverLine(maxBytes));
+    }
+    writeAll(fd, line);
     ::close(fd);
 }
 
@@ -57,12 +73,30 @@ void emptyFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-Diag::Diag(std::filesystem::path path, SerialQueue& queue)
-    : filePath(std::make_shared<const std::filesystem::path>(std::move(path))), queue(queue) {}
+Diag::Diag(std::filesystem::path path, SerialQueue& queue, std::uintmax_t maxBytes)
+    : filePath(std::make_shared<const std::filesystem::path>(std::move(path))),
+      queue(queue),
+      maxBytes(maxBytes) {}
+
+std::optional<std::string> Diag::refusal(const std::filesystem::path& path) {
+    const int fd = openLog(path, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path.string() + " cannot be created: " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return path.string() + " is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file";
+    if (st.st_uid != ::geteuid()) return path.string() + " belongs to another account";
+    if (st.st_nlink != 1) return path.string() + " has more than one name";
+    return path.string() + " cannot be opened: " + std::strerror(errno);
+}
 
 void Diag::log(std::string message) {
     message.push_back('\n');
-    queue.async([path = filePath, line = std::move(message)] { appendLine(*path, line); });
+    queue.async(
+        [path = filePath, line = std::move(message), limit = maxBytes] { appendLine(*path, line, limit); });
 }
 
 void Diag::reset() {

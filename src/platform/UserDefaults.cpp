@@ -1,6 +1,8 @@
 #include "platform/UserDefaults.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace ostrel {
@@ -12,30 +14,48 @@ std::string lowered(std::string text) {
     return text;
 }
 
+// A text that is wholly one finite number ("1.5", " 2", "-3e2"); "nan", "inf", "1x" and the
+// empty text are not numbers.
 std::optional<double> parsedNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
+    if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return v;
+}
+
+// A text that is wholly one integer ("0", "1", "-2").
+std::optional<long long> parsedInteger(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) return std::nullopt;
     return v;
 }
 
 }  // namespace
 
-bool UserDefaults::boolForKey(std::string_view key) {
+std::optional<bool> UserDefaults::boolValue(std::string_view key) {
     auto value = object(key);
-    if (!value) return false;
+    if (!value) return std::nullopt;
     if (auto* b = std::get_if<bool>(&*value)) return *b;
     if (auto* i = std::get_if<std::int64_t>(&*value)) return *i != 0;
     if (auto* d = std::get_if<double>(&*value)) return *d != 0.0;
     if (auto* s = std::get_if<std::string>(&*value)) {
+        // Only yes/no words and integer texts mean anything; "nan", "inf" or any other text
+        // reads as if nothing were stored.
         const auto t = lowered(*s);
         if (t == "true" || t == "yes" || t == "y" || t == "t") return true;
-        auto n = parsedNumber(t);
-        return n && *n != 0.0;
+        if (t == "false" || t == "no" || t == "n" || t == "f") return false;
+        if (auto n = parsedInteger(t)) return *n != 0;
     }
-    return false;
+    return std::nullopt;
 }
+
+bool UserDefaults::boolForKey(std::string_view key) { return boolValue(key).value_or(false); }
 
 double UserDefaults::doubleForKey(std::string_view key) {
     auto value = object(key);

@@ -24,10 +24,14 @@ public:
     bool hasValue(std::string_view key) { return object(key).has_value(); }
 
     // Boolean reading converts the way settings stores conventionally do: a Boolean as is,
-    // a number by being non-zero, a text "true"/"yes" (any case) or a non-zero integer text;
-    // anything else, or nothing, is false.
+    // a number by being non-zero, a text "true"/"yes"/"y"/"t" (any case) or a non-zero integer
+    // text; anything else ("nan", "inf", any other word), or nothing, is false.
     bool boolForKey(std::string_view key);
-    // A number (integer or floating point, or a text holding one); 0 when absent or not a number.
+    // The same conversion, with nothing where boolForKey falls back to false: no value, a text
+    // that is not a yes/no word or an integer, an array. For settings whose default is not false.
+    std::optional<bool> boolValue(std::string_view key);
+    // A number (integer or floating point, or a text that is wholly one finite number); 0 when
+    // absent or not a number.
     double doubleForKey(std::string_view key);
     // Only an array of strings reads as an array; any other stored type reads as absent.
     std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key);

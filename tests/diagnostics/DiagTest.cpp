@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,39 @@ TEST_F(DiagTest, RefusesAFileOwnedBySomeoneElse) {
     flush();
     diag.reset();
     EXPECT_EQ(contents(path), "theirs\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiagTest, StartsOverPastItsSizeBoundAndSaysSoInItsFirstLine) {
+    AsioSerialQueue smallQueue{"ostrel.test.diag.small"};
+    const auto small = dir / "small.log";
+    Diag bounded(small, smallQueue, 1000);
+    const std::string line(49, 'x');  // 50 bytes with its line feed
+    for (int i = 0; i < 100; ++i) bounded.log(line + (i == 99 ? "!" : ""));
+    smallQueue.sync([] {});
+    const auto text = contents(small);
+    EXPECT_LE(text.size(), 1000u);
+    EXPECT_EQ(text.rfind("ostrel: the log reached 0 KiB and started over", 0), 0u) << text.substr(0, 120);
+    EXPECT_NE(text.find(line + "!\n"), std::string::npos) << "the newest line is kept";
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    EXPECT_GT(lines, 5) << "it starts over rather than keeping only the last line";
+}
+
+TEST_F(DiagTest, SaysWhyAFileCannotBeItsLog) {
+    EXPECT_EQ(Diag::refusal(path), std::nullopt) << "a missing file is created and used";
+    EXPECT_TRUE(fs::exists(path));
+    fs::create_directory(dir / "folder");
+    EXPECT_NE(Diag::refusal(dir / "folder"), std::nullopt);
+    fs::create_symlink(path, dir / "link");
+    EXPECT_NE(Diag::refusal(dir / "link")->find("symbolic link"), std::string::npos);
+    if (::geteuid() == 0) {
+        writeFile(dir / "theirs", "x");
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+        EXPECT_NE(Diag::refusal(dir / "theirs")->find("another account"), std::string::npos);
+    }
 }
 
 }  // namespace

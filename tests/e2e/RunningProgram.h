@@ -49,7 +49,12 @@ public:
     // SIGKILL at once, and reaped.
     void kill();
 
-    std::filesystem::path logPath() const { return privateTmp / "ostrel-diag.log"; }
+    // Where the program's diagnostic log is expected, when not at its usual name in the private
+    // /tmp (it moves when that file is not the program's to use). Before start().
+    void expectLogAt(std::filesystem::path path) { movedLog = std::move(path); }
+    std::filesystem::path logPath() const {
+        return movedLog.empty() ? privateTmp / "ostrel-diag.log" : movedLog;
+    }
     std::string log() const;
     std::vector<std::string> logLines() const;
     int count(const std::string& needle) const;
@@ -64,6 +69,7 @@ private:
     XDesktop& desk;
     Options options;
     std::filesystem::path privateTmp;
+    std::filesystem::path movedLog;
     pid_t processId = 0;
     std::optional<int> exitStatus;
 };

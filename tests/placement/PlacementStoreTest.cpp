@@ -13,10 +13,13 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "placement/PlacementCodec.h"
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingLog.h"
 #include "support/TempDir.h"
 
 namespace ostrel {
@@ -262,6 +265,102 @@ TEST_F(PlacementStoreTest, recordsThatCouldNeverBeWrittenAreNotStored) {
     store->flushNow();
     ASSERT_TRUE(onDisk());
     EXPECT_EQ(onDisk()->records.size(), 1u);
+}
+
+TEST_F(PlacementStoreTest, aFileThatCannotBeReadIsMovedAsideNeverWrittenOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file the user cannot read";
+    // A root-owned file in the user's own folder, as a `sudo` run leaves it.
+    const std::string records = R"({"version":1,"records":{"A|app|x":{"displayUUID":"U1",)"
+                                R"("rel":{"fx":0.1,"fy":0.2,"fw":0.5,"fh":0.6},"updatedAt":1}}})";
+    fs::create_directories(dir);
+    writeText(file(), records);
+    ::chmod(file().c_str(), 0600);
+    constexpr uid_t user = 65534;
+    ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
+    ::chmod(temp.path().c_str(), 0711);
+    EXPECT_TRUE(test::succeedsInChild([&] {
+        if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) return false;
+        RecordingLog log;
+        PlacementStore store(dir, queue, log);
+        store.loadIfNeeded();
+        store.put("A|app|y", at(2));
+        store.flushNow();
+        return store.count() == 1 && log.count("cannot be read (Permission denied); moved to") == 1;
+    }));
+    EXPECT_EQ(readText(corrupt()), records) << "every record is still there for the user";
+    ASSERT_TRUE(onDisk());
+    EXPECT_TRUE(onDisk()->records.contains("A|app|y"));
+}
+
+TEST_F(PlacementStoreTest, aFileThatCannotBeMovedAsideStaysAndChangesLiveInMemory) {
+    RecordingLog log;
+    fs::create_directories(corrupt());
+    writeText(corrupt() / "older", "an earlier damaged file the user keeps");
+    writeText(file(), R"({"version":1,"records":{"A|app|x":)");
+    PlacementStore held(dir, queue, log);
+    held.loadIfNeeded();
+    held.put("A|app|y", at(2));
+    held.flushNow();
+    queue.advance(5);
+    EXPECT_EQ(readText(file()), R"({"version":1,"records":{"A|app|x":)") << "not written over";
+    EXPECT_EQ(held.get("A|app|y"), at(2));
+    EXPECT_EQ(log.linesStartingWith("placements: " + file().string() +
+                                    " is not a placement document and could "
+                                    "not be moved aside")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.count("not saved, kept in memory"), 1u) << "said once, not at every write";
+}
+
+TEST_F(PlacementStoreTest, aFolderAtTheFileNameIsSetAsideAndSaid) {
+    RecordingLog log;
+    fs::create_directories(file());
+    PlacementStore store2(dir, queue, log);
+    store2.loadIfNeeded();
+    store2.put("A|app|x", at(1));
+    store2.flushNow();
+    EXPECT_TRUE(fs::is_directory(corrupt()));
+    ASSERT_TRUE(onDisk());
+    EXPECT_EQ(onDisk()->records.size(), 1u);
+    EXPECT_EQ(log.count("is not a regular file; moved to"), 1u);
+}
+
+TEST_F(PlacementStoreTest, failedWritesAreSaidWhenTheyStartAndWhenTheyEnd) {
+    RecordingLog log;
+    PlacementStore store2(dir, queue, log);
+    store2.loadIfNeeded();
+    fs::create_directories(dir / PlacementStore::tempFileName / "x");  // blocks every write
+    store2.put("A|app|x", at(1));
+    store2.flushNow();
+    store2.put("A|app|y", at(2));
+    store2.flushNow();
+    EXPECT_EQ(log.count("placements: not saved, kept in memory: could not create"), 1u);
+    fs::remove_all(dir / PlacementStore::tempFileName);
+    store2.flushNow();
+    EXPECT_EQ(log.count("placements: saved again"), 1u);
+}
+
+TEST_F(PlacementStoreTest, aFullStoreOfLongTitlesIsReadBackWhole) {
+    // Titles of control characters cost six bytes each in the file; uncut, 512 of them made a
+    // file the next start refused.
+    store->loadIfNeeded();
+    const std::string title(4096, '\x01');
+    for (std::size_t i = 0; i < PlacementStore::maxRecords; ++i) {
+        store->put("S|app" + std::to_string(i) + "|" + title, at(static_cast<double>(i)));
+    }
+    store->flushNow();
+    EXPECT_LE(fs::file_size(file()), PlacementCodec::maxDocumentBytes);
+    auto fresh = reopen();
+    EXPECT_EQ(fresh->count(), PlacementStore::maxRecords);
+    EXPECT_EQ(fresh->get("S|app7|" + title), at(7)) << "a long key finds its record";
+    EXPECT_FALSE(fs::exists(corrupt()));
+
+    // The cut keeps whole characters and the cost as written.
+    const std::string cut = PlacementStore::storedKey("S|app|" + std::string(2000, 'e') + "\u00e9\u00e9");
+    EXPECT_EQ(cut.size(), PlacementStore::maxKeyBytes);
+    const std::string multibyte = PlacementStore::storedKey(std::string(1023, 'a') + "\u00e9");
+    EXPECT_EQ(multibyte, std::string(1023, 'a')) << "no half character";
+    EXPECT_EQ(PlacementStore::storedKey("S|app|short"), "S|app|short");
 }
 
 TEST(PlacementStoreConversions, relativeAndAbsolute) {

@@ -2,8 +2,13 @@
 // unregistering leaves nothing behind, and failures reported as text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/linux/AutostartLoginItem.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+
+#include <sys/stat.h>
 
 using namespace ostrel;
 using test::TempDir;
@@ -60,6 +65,24 @@ TEST_F(AutostartTest, statusReadsTheEntryAsTheDesktopWould) {
     for (const auto& [what, text, expected] : cases) {
         writeEntry(text);
         EXPECT_EQ(item.status(), expected) << what;
+    }
+}
+
+TEST_F(AutostartTest, anEntryThatIsNoFileOrNeverEndsIsNotOurs) {
+    std::filesystem::create_directories(folder());
+    // A FIFO would block the open for good; /dev/zero would be read until memory ran out.
+    const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(item.entryPath().c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", item.entryPath()); }},
+        {"an entry with a megabyte of comment",
+         [&] { writeEntry("[Desktop Entry]\nExec=ostrel\n#" + std::string(1 << 20, 'x') + "\n"); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        std::filesystem::remove(item.entryPath());
+        plant();
+        EXPECT_TRUE(test::succeedsInChild([&] { return item.status() == LoginItemStatus::notFound; }, 20,
+                                          rlim_t{512} << 20))
+            << what;
     }
 }
 

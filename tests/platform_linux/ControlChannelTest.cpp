@@ -158,7 +158,7 @@ TEST_F(ChannelFixture, eachCommandReachesTheTargetAndPrintsItsReply) {
     startServer();
     std::size_t before = 0;
     for (const auto& c : cases) {
-        target.set({true, c.paused, 12, 3});
+        target.set({true, c.paused, 12, 3, {}, {}, {}});
         const auto result = run({c.command}, senderFor(socket));
         EXPECT_EQ(result.status, 0) << c.command << ": " << result.err;
         EXPECT_EQ(result.out, c.out) << c.command;
@@ -302,7 +302,7 @@ TEST_F(ChannelFixture, aSilentPeerIsDroppedAndTheNextOneServed) {
     // The server gives up after its read timeout and closes without a reply.
     EXPECT_EQ(readUntilClosed(silent), std::optional<std::string>(""));
     ::close(silent);
-    target.set({false, false, 0, 0});
+    target.set({false, false, 0, 0, {}, {}, {}});
     const auto result = run({"pause"}, senderFor(socket));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(target.calls(), std::vector<std::string>{"pause"});

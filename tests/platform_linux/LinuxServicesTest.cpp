@@ -119,15 +119,42 @@ TEST(SingleInstanceLockTest, secondHolderIsTurnedAwayUntilTheFirstIsGone) {
     EXPECT_FALSE(nowhere.error().empty());
 }
 
-TEST(SingleInstanceLockTest, lockFileLivesInTheRuntimeFolderOrAPrivateConfigFolder) {
+TEST(SingleInstanceLockTest, oneLockPerHomeAndDisplayWhateverTheRuntimeAndConfigFolders) {
+    // A start from the desktop session and one from ssh, su or cron (no XDG_RUNTIME_DIR, another
+    // XDG_CONFIG_HOME) must meet at the same lock.
     TempDir temp;
-    auto withRuntime =
-        locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", temp.path().string()}});
-    EXPECT_EQ(SingleInstanceLock::defaultLockFile(withRuntime), temp.path() / "ostrel.lock");
-    auto without = locationsWith({{"HOME", temp.path().string()}, {"XDG_RUNTIME_DIR", "/does/not/exist"}});
-    EXPECT_EQ(SingleInstanceLock::defaultLockFile(without),
-              temp.path() / ".config" / "ostrel" / "ostrel.lock");
-    EXPECT_EQ(test::modeOf(temp.path() / ".config" / "ostrel"), 0700u);
+    const std::string home = temp.path().string();
+    auto session = locationsWith(
+        {{"HOME", home}, {"XDG_RUNTIME_DIR", home + "/runtime"}, {"XDG_CONFIG_HOME", home + "/config"}});
+    auto ssh = locationsWith({{"HOME", home}});
+    const auto display0 = SingleInstanceLock::sessionName(std::string(":0"), std::nullopt);
+    const auto lock = SingleInstanceLock::defaultLockFile(session, display0);
+    EXPECT_EQ(SingleInstanceLock::defaultLockFile(ssh, display0), lock);
+    EXPECT_EQ(lock.parent_path(), temp.path() / ".config" / "ostrel");
+    EXPECT_EQ(test::modeOf(lock.parent_path()), 0700u);
+
+    const std::vector<std::pair<std::string, bool>> displays = {
+        {":0.0", true}, {"unix:0", true}, {"unix/:0.1", true}, {":1", false}, {"remote:0", false}};
+    for (const auto& [display, same] : displays) {
+        EXPECT_EQ(SingleInstanceLock::sessionName(display, std::nullopt) == display0, same) << display;
+    }
+    const auto wayland = SingleInstanceLock::sessionName(std::nullopt, std::string("wayland-0"));
+    EXPECT_NE(wayland, display0);
+    EXPECT_EQ(SingleInstanceLock::sessionName(std::nullopt, std::string("../../x")).find('/'),
+              std::string::npos);
+    EXPECT_EQ(SingleInstanceLock::sessionName(std::nullopt, std::nullopt), "none");
+
+    // The same lock turns a second start away, in another process as a second copy would be.
+    SingleInstanceLock first(lock);
+    ASSERT_EQ(first.outcome(), SingleInstanceLock::Outcome::acquired);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SingleInstanceLock second(SingleInstanceLock::defaultLockFile(ssh, display0));
+        ::_exit(second.outcome() == SingleInstanceLock::Outcome::heldByAnother ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SignalWatcherTest, eachSignalBecomesATaskOnTheQueue) {

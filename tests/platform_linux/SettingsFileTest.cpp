@@ -2,13 +2,16 @@
 // damaged file moved aside without losing the program's defaults.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/SettingsFile.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 using namespace ostrel;
@@ -148,6 +151,124 @@ TEST_F(SettingsFileTest, concurrentWritersLoseNothing) {
     SettingsFile reread(file());
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(reread.object("k" + std::to_string(t)), DefaultsValue(std::int64_t{19}));
+}
+
+TEST_F(SettingsFileTest, onlyARegularFileWithinTheSizeLimitIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        // Opening a FIFO without a writer would wait for good.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file()); }},
+        {"a valid document beyond the limit",
+         [&] {
+             test::writeText(file(), R"({"paused": true, "pad": ")" +
+                                         std::string(SettingsFile::maxFileBytes, 'x') + "\"}");
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        c.plant();
+        EXPECT_TRUE(test::succeedsInChild(
+            [&] {
+                SettingsFile settings(file());
+                return !settings.hasValue("paused") && !settings.loadProblem().empty();
+            },
+            20, rlim_t{1} << 30))
+            << c.what << ": read as damaged, without hanging or exhausting memory";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file()))) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(corrupt()))) << c.what;
+    }
+}
+
+TEST_F(SettingsFileTest, aWriteThatTheNextStartWouldRefuseIsNotMade) {
+    SettingsFile settings(file());
+    settings.setBool("paused", true);
+    settings.setStringArray("cellSnapApps",
+                            std::vector<std::string>(SettingsFile::maxFileBytes / 16, "app.id.xxxxxx"));
+    EXPECT_NE(settings.lastWriteError(), "");
+    EXPECT_EQ(SettingsFile(file()).object("paused"), DefaultsValue(true)) << "the last good file stays";
+}
+
+TEST_F(SettingsFileTest, aLinkOfTheUsersIsFollowedAndWrittenThrough) {
+    const auto dotfiles = temp.path() / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(folder());
+    const auto real = dotfiles / "ostrel.json";
+    test::writeText(real, R"({"paused": true})");
+    std::filesystem::create_symlink(real, file());
+
+    SettingsFile settings(file());
+    EXPECT_EQ(settings.object("paused"), DefaultsValue(true));
+    settings.setBool("topCenterMode", false);
+    EXPECT_EQ(settings.lastWriteError(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(file())) << "the link stays";
+    EXPECT_FALSE(std::filesystem::exists(corrupt()));
+    EXPECT_EQ(nlohmann::json::parse(*test::readText(real)),
+              (nlohmann::json{{"paused", true}, {"topCenterMode", false}}));
+    EXPECT_FALSE(std::filesystem::exists(real.string() + ".tmp"));
+    EXPECT_EQ(test::modeOf(real), 0600u);
+}
+
+TEST_F(SettingsFileTest, aDamagedFileNeverReplacesAnEarlierOneNorIsWrittenOver) {
+    std::filesystem::create_directories(folder());
+    auto corruptCopy = [&](int n) { return folder() / ("settings.corrupt-" + std::to_string(n) + ".json"); };
+
+    // A second damaged file: the first one kept aside stays as it was.
+    test::writeText(corrupt(), "first damage");
+    test::writeText(file(), "second damage");
+    { SettingsFile settings(file()); }
+    EXPECT_EQ(test::readText(corrupt()), "first damage");
+    EXPECT_EQ(test::readText(corruptCopy(1)), "second damage");
+
+    // A folder at the aside name is passed over too.
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(corrupt());
+    test::writeText(file(), "damaged");
+    { SettingsFile settings(file()); }
+    EXPECT_TRUE(std::filesystem::is_directory(corrupt()));
+    EXPECT_EQ(test::readText(corruptCopy(1)), "damaged");
+
+    // No name free: the file stays and is never replaced by the defaults.
+    std::filesystem::remove_all(folder());
+    for (int n = 0; n <= SettingsFile::maxCorruptCopies; ++n) {
+        const auto name = n == 0 ? corrupt() : corruptCopy(n);
+        std::filesystem::create_directories(name);
+        test::writeText(name / "kept", "x");
+    }
+    test::writeText(file(), "{\"paused\": tru");
+    SettingsFile settings(file());
+    EXPECT_NE(settings.loadProblem(), "");
+    settings.setBool("paused", true);
+    EXPECT_NE(settings.lastWriteError(), "");
+    EXPECT_EQ(settings.object("paused"), DefaultsValue(true)) << "kept in memory";
+    EXPECT_EQ(test::readText(file()), "{\"paused\": tru");
+}
+
+TEST_F(SettingsFileTest, textsThatAreNotYesNoWordsOrNumbersReadAsAbsent) {
+    struct Case {
+        std::string text;
+        std::optional<bool> asBool;
+        double asDouble;
+    };
+    const std::vector<Case> cases = {
+        {"nan", {}, 0},   {"inf", {}, 0},    {"-inf", {}, 0},  {"NaN", {}, 0},
+        {"1e999", {}, 0}, {"maybe", {}, 0},  {"", {}, 0},      {"2x", {}, 0},
+        {"yes", true, 0}, {"TRUE", true, 0}, {"t", true, 0},   {"no", false, 0},
+        {"1", true, 1},   {"0", false, 0},   {"-3", true, -3}, {"1.5", {}, 1.5},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        test::writeText(file(), nlohmann::json{{"paused", c.text}}.dump());
+        SettingsFile settings(file());
+        EXPECT_EQ(settings.boolValue("paused"), c.asBool) << '"' << c.text << '"';
+        EXPECT_EQ(settings.boolForKey("paused"), c.asBool.value_or(false)) << '"' << c.text << '"';
+        EXPECT_EQ(settings.doubleForKey("paused"), c.asDouble) << '"' << c.text << '"';
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/AtomicFile.h"
+#include "platform/linux/RegularFile.h"
 
 namespace ostrel {
 
@@ -147,15 +147,13 @@ std::optional<std::string> AutostartLoginItem::execProgram(const std::string& va
 }
 
 LoginItemStatus AutostartLoginItem::status() {
-    std::ifstream in(entryPath(), std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return std::filesystem::exists(entryPath(), ec) ? LoginItemStatus::notFound
-                                                        : LoginItemStatus::notRegistered;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto keys = desktopEntryKeys(text.str());
+    // An entry is a few hundred bytes; whatever is larger, or not a regular file at all (a FIFO
+    // would hang the read, a link to /dev/zero would never end), is not one of ours.
+    constexpr std::size_t entryLimit = 64 * 1024;
+    const auto reading = RegularFile::read(entryPath(), entryLimit, RegularFile::Links::follow);
+    if (reading.outcome == RegularFile::Outcome::absent) return LoginItemStatus::notRegistered;
+    if (reading.outcome != RegularFile::Outcome::read) return LoginItemStatus::notFound;
+    const auto keys = desktopEntryKeys(reading.text);
     if (!keys) return LoginItemStatus::notFound;
     const auto exec = keys->find("Exec");
     if (exec == keys->end()) return LoginItemStatus::notFound;

@@ -3,22 +3,23 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <sys/utsname.h>
+
+#include "platform/linux/RegularFile.h"
 
 namespace ostrel {
 
 namespace {
 
+// The sources are small text files of the system (os-release, DMI names); the system's own are
+// links, and nothing larger than this is one of them.
 std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    constexpr std::size_t limit = 64 * 1024;
+    auto reading = RegularFile::read(path, limit, RegularFile::Links::follow);
+    if (reading.outcome != RegularFile::Outcome::read) return std::nullopt;
+    return std::move(reading.text);
 }
 
 std::string trimmed(const std::string& s) {

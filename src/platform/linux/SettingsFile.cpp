@@ -2,69 +2,113 @@
 #include "platform/linux/SettingsFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/AtomicFile.h"
+#include "platform/linux/RegularFile.h"
 
 namespace ostrel {
 
 namespace {
 
-enum class ReadResult { absent, ok, unreadable };
-
-ReadResult readWhole(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? ReadResult::absent : ReadResult::unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadResult::unreadable;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return ReadResult::unreadable;
+// Whether the text nests containers deeper than `limit` anywhere outside strings. Checked before
+// parsing, so that a file of unclosed brackets is refused without building anything.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
         }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
     }
-    ::close(fd);
-    return ReadResult::ok;
+    return false;
 }
+
+// Renames without ever replacing what holds the new name; false with errno set otherwise.
+bool renameKeepingTarget(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: check, then rename (the folder is the user's own).
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
 
 }  // namespace
 
-SettingsFile::SettingsFile(std::filesystem::path file) : file(std::move(file)) { load(); }
+SettingsFile::SettingsFile(std::filesystem::path file, ProblemHandler onProblem)
+    : file(std::move(file)), target(this->file), onProblem(std::move(onProblem)) {
+    load();
+}
 
 void SettingsFile::load() {
-    std::string text;
-    switch (readWhole(file, text)) {
-        case ReadResult::absent:
-            return;
-        case ReadResult::unreadable:
-            moveAside();
-            return;
-        case ReadResult::ok:
-            break;
+    // A link of the user's to a regular file of the user's, as dotfile managers make, is the
+    // settings file; the document is then read from and written to where it points.
+    struct stat linkStat {};
+    if (::lstat(file.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode) &&
+        linkStat.st_uid == ::geteuid()) {
+        std::error_code ec;
+        auto resolved = std::filesystem::canonical(file, ec);
+        struct stat targetStat {};
+        if (!ec && ::stat(resolved.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode) &&
+            targetStat.st_uid == ::geteuid()) {
+            target = std::move(resolved);
+        }
     }
-    auto parsed = decode(text);
+
+    auto reading = RegularFile::read(target, maxFileBytes);
+    switch (reading.outcome) {
+        case RegularFile::Outcome::absent:
+            return;
+        case RegularFile::Outcome::read:
+            break;
+        case RegularFile::Outcome::tooLarge:
+            moveAside(target.string() + " is larger than " + std::to_string(maxFileBytes / 1024) +
+                      " KiB, too large for a settings file");
+            return;
+        default:
+            moveAside(reading.describe(target));
+            return;
+    }
+    auto parsed = decode(reading.text);
     if (!parsed) {
-        moveAside();
+        reading.text = std::string();
+        // Give back what the parser took for a file it then refused.
+        ::malloc_trim(0);
+        moveAside(target.string() + " is not a settings document");
         return;
     }
     _document = std::move(*parsed);
 }
 
 std::optional<nlohmann::json> SettingsFile::decode(std::string_view text) {
+    if (text.size() > maxFileBytes || nestsDeeperThan(text, maxDepth)) return std::nullopt;
     bool tooDeep = false;
     const nlohmann::json::parser_callback_t watchDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t,
                                                                     nlohmann::json&) {
@@ -80,12 +124,32 @@ std::optional<nlohmann::json> SettingsFile::decode(std::string_view text) {
     }
 }
 
-void SettingsFile::moveAside() {
-    // Keep the damaged file for the user to inspect instead of overwriting it later.
-    const auto corrupt = file.parent_path() / "settings.corrupt.json";
-    if (::rename(file.c_str(), corrupt.c_str()) != 0) {
-        // Could not move it (its folder is read-only, for instance): leave it, use the defaults.
+bool SettingsFile::moveAside(const std::string& why) {
+    // Keep the damaged file, and every one kept before it, for the user to inspect.
+    const auto folder = target.parent_path();
+    int lastError = 0;
+    for (int copy = 0; copy <= maxCorruptCopies; ++copy) {
+        const auto name = folder / (copy == 0 ? std::string("settings.corrupt.json")
+                                              : "settings.corrupt-" + std::to_string(copy) + ".json");
+        if (renameKeepingTarget(target, name)) {
+            _loadProblem = why + "; it was moved to " + name.string() + " and the defaults are used";
+            report(_loadProblem);
+            return true;
+        }
+        lastError = errno;
+        if (lastError != EEXIST && lastError != ENOTEMPTY && lastError != EISDIR && lastError != ENOTDIR)
+            break;
     }
+    // Writing now would replace the only copy of the user's settings with the defaults.
+    _writesHeldBecause = why + ", and it could not be moved aside (" + errnoText(lastError) +
+                         "); it is left as it is and changed settings last only until quit";
+    _loadProblem = _writesHeldBecause;
+    report(_loadProblem);
+    return false;
+}
+
+void SettingsFile::report(const std::string& problem) {
+    if (onProblem) onProblem(problem);
 }
 
 std::optional<DefaultsValue> SettingsFile::fromJSON(const nlohmann::json& value) {
@@ -141,20 +205,34 @@ void SettingsFile::set(std::string_view key, DefaultsValue value) {
 }
 
 void SettingsFile::writeLocked() {
+    if (!_writesHeldBecause.empty()) {
+        _lastWriteError = _writesHeldBecause;
+        report("not saved: " + _lastWriteError);
+        return;
+    }
     // Text that is not valid UTF-8 is written with replacement characters rather than lost.
     const auto text = _document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::string error;
-    if (!AtomicFile::ensureFolder(file.parent_path(), 0700, error) ||
-        !AtomicFile::write(file, text, 0600, error)) {
-        _lastWriteError = error.empty() ? "could not write " + file.string() : error;
+    if (text.size() > maxFileBytes) {
+        // The next start would refuse such a file and lose every setting in it.
+        error = "the settings would be larger than " + std::to_string(maxFileBytes / 1024) + " KiB";
+    } else if (AtomicFile::ensureFolder(target.parent_path(), 0700, error) &&
+               AtomicFile::write(target, text, 0600, error)) {
+        _lastWriteError.clear();
         return;
     }
-    _lastWriteError.clear();
+    _lastWriteError = error.empty() ? "could not write " + target.string() : error;
+    report("not saved: " + _lastWriteError);
 }
 
 std::string SettingsFile::lastWriteError() {
     std::lock_guard guard(lock);
     return _lastWriteError;
+}
+
+std::string SettingsFile::loadProblem() {
+    std::lock_guard guard(lock);
+    return _loadProblem;
 }
 
 }  // namespace ostrel

@@ -44,17 +44,51 @@ SingleInstanceLock::~SingleInstanceLock() {
     if (fd >= 0) ::close(fd);
 }
 
-std::filesystem::path SingleInstanceLock::defaultLockFile(XdgLocations& locations) {
-    if (auto runtime = locations.runtimeDirectory()) {
-        struct stat st {};
-        if (::stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-            return *runtime / "ostrel.lock";
-        }
+namespace {
+
+std::string fileNamePart(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-' || c == '_';
+        out += plain ? c : '_';
     }
-    const auto folder = locations.configDirectory() / "ostrel";
+    return out;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
+}  // namespace
+
+std::string SingleInstanceLock::sessionName(const std::optional<std::string>& display,
+                                            const std::optional<std::string>& waylandDisplay) {
+    if (display && !display->empty()) {
+        std::string d = *display;
+        const auto colon = d.rfind(':');
+        if (colon != std::string::npos) {
+            const auto dot = d.find('.', colon);
+            if (dot != std::string::npos) d.erase(dot);
+            std::string host = d.substr(0, colon);
+            if (host.rfind("unix/", 0) == 0) host.erase(0, 5);
+            if (host == "unix") host.clear();
+            d = host + d.substr(colon);
+        }
+        return "x" + fileNamePart(d);
+    }
+    if (waylandDisplay && !waylandDisplay->empty()) return "wayland" + fileNamePart(":" + *waylandDisplay);
+    return "none";
+}
+
+std::filesystem::path SingleInstanceLock::defaultLockFile(XdgLocations& locations,
+                                                          const std::string& session) {
+    const auto folder = locations.homeDirectory() / ".config" / "ostrel";
     std::string error;
     AtomicFile::ensureFolder(folder, 0700, error);
-    return folder / "ostrel.lock";
+    return folder / ("instance-" + fileNamePart(hostName()) + "-" + session + ".lock");
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -23,9 +24,17 @@ public:
     // Why the lock is unavailable, for a warning.
     const std::string& error() const { return errorText; }
 
-    // "ostrel.lock" in $XDG_RUNTIME_DIR when that is a folder of the user's, else in
-    // $XDG_CONFIG_HOME/ostrel (created with mode 0700).
-    static std::filesystem::path defaultLockFile(XdgLocations& locations);
+    // One lock per user, machine and session, wherever the program was started from (a login
+    // session, ssh, su, cron): "instance-<host>-<session>.lock" in ~/.config/ostrel (created with
+    // mode 0700), found from the home folder alone, never from $XDG_RUNTIME_DIR or
+    // $XDG_CONFIG_HOME, which differ between those starts.
+    static std::filesystem::path defaultLockFile(XdgLocations& locations, const std::string& session);
+
+    // The session a lock is for: the X display without its screen number (":0.0", "unix:0" and
+    // ":0" are one display), else the Wayland display, else "none"; only letters, digits, '.',
+    // '-' and '_' are kept, anything else becomes '_'.
+    static std::string sessionName(const std::optional<std::string>& display,
+                                   const std::optional<std::string>& waylandDisplay);
 
 private:
     int fd = -1;
