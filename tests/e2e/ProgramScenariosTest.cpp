@@ -306,7 +306,7 @@ TEST_P(ProgramScenario, SigtermWritesPendingPlacements) {
     std::ifstream in(program->placements());
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_NE(s.str().find("XClock"), std::string::npos) << program->placements() << ": " << s.str();
+    EXPECT_NE(s.str().find("XLogo"), std::string::npos) << program->placements() << ": " << s.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ProgramScenario,

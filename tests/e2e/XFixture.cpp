@@ -101,6 +101,12 @@ std::string wmName(WindowManager wm) {
             return "icewm";
         case WindowManager::fluxbox:
             return "fluxbox";
+        case WindowManager::fvwm3:
+            return "fvwm3";
+        case WindowManager::metacity:
+            return "metacity";
+        case WindowManager::i3:
+            return "i3";
     }
     return "?";
 }
@@ -265,6 +271,15 @@ bool XDesktop::startManager() {
         case WindowManager::fluxbox:
             argv = {"fluxbox"};
             break;
+        case WindowManager::fvwm3:
+            argv = {"fvwm3"};  // no ~/.fvwm: its default configuration, with its panel
+            break;
+        case WindowManager::metacity:
+            argv = {"metacity"};
+            break;
+        case WindowManager::i3:
+            argv = {"i3", "-c", "/etc/i3/config"};  // the packaged configuration, with i3bar
+            break;
         case WindowManager::none:
             return true;
     }
@@ -321,8 +336,9 @@ bool XDesktop::managerReady() {
     if (self.empty() || self[0] != check[0]) return false;
     auto supported = atomsOf(root, "_NET_SUPPORTED");
     const xcb_atom_t want = atom("_NET_MOVERESIZE_WINDOW");
+    // i3 publishes no work area at all.
     for (auto a : supported)
-        if (a == want) return !atomsOf(root, "_NET_WORKAREA").empty();
+        if (a == want) return options.wm == WindowManager::i3 || !atomsOf(root, "_NET_WORKAREA").empty();
     return false;
 }
 

@@ -41,7 +41,10 @@
 
 namespace ostrel::e2e {
 
-enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox };
+// The first four are the suite's managers (availableManagers()); the others serve scenarios of
+// their own: fvwm3 with its default configuration (a panel of its own), metacity, and i3, a
+// tiling manager that publishes no _NET_WORKAREA (its bar reserves the space).
+enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox, fvwm3, metacity, i3 };
 std::string wmName(WindowManager wm);
 // The managers that can run here (their binaries exist).
 std::vector<WindowManager> availableManagers();

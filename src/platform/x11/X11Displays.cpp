@@ -84,6 +84,10 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
         if (e->window == conn.root()) markChanged();
         return;
     }
+    if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+        markChanged();  // heard only where no work area is published
+        return;
+    }
     if (type == XCB_DESTROY_NOTIFY) {
         auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
         if (e->window != 0 && e->window == watchedCheckWindow.load()) trustStale = true;
@@ -239,6 +243,15 @@ X11Displays::Snapshot X11Displays::computeLocked() {
     const std::optional<Rect> workArea = X11Props::workArea(wa.raw(), desktop);
     auto clients = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
     XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (!workArea && !hearingRootChildren) {
+        // Docks that come and go then change the screens without a word on the root: hear
+        // the root's children being mapped and unmapped.
+        hearingRootChildren = true;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        conn.sent();
+    }
     if (!workArea && tree) {
         // Without _NET_WORKAREA the docks' struts are all there is, and managers that publish
         // none leave docks out of the client list (i3 keeps its bar inside a container of its
@@ -366,7 +379,8 @@ bool X11Displays::differ(const Snapshot& a, const Snapshot& b) {
 }
 
 const X11Displays::Snapshot& X11Displays::snapshotLocked() {
-    if (!last || cacheStale.exchange(false)) last = computeLocked();
+    // Cleared before computing: an event that lands meanwhile marks the snapshot stale again.
+    if (cacheStale.exchange(false) || !last) last = computeLocked();
     // The first state anybody saw is what the change check starts from.
     if (!reported) reported = last;
     return *last;
