@@ -83,7 +83,8 @@ TEST(ProgramOnRealDesktops, GalculatorIsTheExcludedUtilityUnderTheIdOfItsEntry) 
     RunningProgram program(desk);
     ASSERT_TRUE(program.start()) << program.output();
     auto calc = desk.launch({"galculator"});
-    ASSERT_TRUE(calc);
+    auto xcalc = desk.launch({"xcalc"});
+    ASSERT_TRUE(calc && xcalc);
     const Rect wa = desk.workArea().value_or(Rect());
     ASSERT_TRUE(program.log().find("galculator") != std::string::npos) << "seeded: " << program.log();
     // A built-in utility is centred near the top (never stretched over the work area), and the
@@ -91,15 +92,44 @@ TEST(ProgramOnRealDesktops, GalculatorIsTheExcludedUtilityUnderTheIdOfItsEntry) 
     EXPECT_TRUE(eventually(
         [&] {
             auto f = desk.outerFrame(calc->window);
-            return f && std::fabs((f->minX() + f->maxX()) / 2 - (wa.minX() + wa.maxX()) / 2) <= 2 && f->width() < wa.width() * 0.8;
+            return f && std::fabs((f->minX() + f->maxX()) / 2 - (wa.minX() + wa.maxX()) / 2) <= 2 &&
+                   f->width() < wa.width() * 0.8;
         },
         15, [&] { return describe(desk.outerFrame(calc->window)); }))
         << program.log();
     EXPECT_TRUE(stays(desk, calc->window, desk.outerFrame(calc->window).value_or(Rect())));
+    // xcalc has no entry: its class is on the list of utilities.
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto f = desk.outerFrame(xcalc->window);
+            return f && std::fabs((f->minX() + f->maxX()) / 2 - (wa.minX() + wa.maxX()) / 2) <= 2 &&
+                   f->width() < wa.width() * 0.8;
+        },
+        15, [&] { return describe(desk.outerFrame(xcalc->window)); }))
+        << program.log();
     EXPECT_EQ(program.stop(), 0);
     const std::string settings = readWhole(program.settingsPath()).value_or("");
     EXPECT_NE(settings.find("\"galculator\""), std::string::npos) << settings;
     EXPECT_EQ(settings.find("Galculator"), std::string::npos) << settings;
+}
+
+// On a large monitor windows are focus-sized, but terminals fill it. Debian's xterm entry is
+// "debian-xterm", on no list of terminals: its category says what it is.
+TEST(ProgramOnRealDesktops, XtermFillsALargeMonitorAsATerminal) {
+    XDesktop desk({.wm = WindowManager::openbox, .width = 3840, .height = 2160});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    RunningProgram program(desk);
+    ASSERT_TRUE(program.start()) << program.output();
+    auto xterm = desk.launch({"xterm"});
+    ASSERT_TRUE(xterm);
+    const Rect wa = desk.workArea().value_or(Rect());
+    EXPECT_TRUE(eventually([&] { return fillsInCells(desk.outerFrame(xterm->window), wa); }, 15,
+                           [&] { return describe(desk.outerFrame(xterm->window)) + " in " + describe(wa); }))
+        << program.log();
+    // Accepted at its cell fit: no rewrite every few seconds.
+    const int applies = program.count("apply \"");
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(program.count("apply \""), applies) << program.log();
 }
 
 }  // namespace

@@ -137,8 +137,10 @@ TEST_F(TickTest, CategoriesAndEarlierIdentifiersCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto pid = desk.addApp(SimApp{.bundleID = "galculator.example", .name = "Galculator",
-                                      .legacyID = c.legacyID, .categories = c.categories});
+        auto pid = desk.addApp(SimApp{.bundleID = "galculator.example",
+                                      .name = "Galculator",
+                                      .legacyID = c.legacyID,
+                                      .categories = c.categories});
         auto w = desk.addWindow(pid, SimWindow{});
         destroyEngine();
         if (c.excludeLegacy) engine().toggleExclusion(*c.legacyID);

@@ -62,11 +62,11 @@ TEST_F(DesktopEntriesTest, WindowsWithoutStartupWMClassFindTheirEntry) {
         std::optional<std::string> id;
     } cases[] = {
         {{"galculator", "Galculator", "galculator"}, "galculator"},
-        {{"main", "GALCULATOR", ""}, "galculator"},                     // the class, whatever the case
-        {{"ExampleEditor", "Other", "editor"}, "org.example.Editor"},   // StartupWMClass before names
-        {{"xterm", "XTerm", "xterm"}, "debian-xterm"},                  // the program
-        {{"", "", "the-tool"}, "tool"},                                 // past env and its settings
-        {{"GoneClass", "GoneClass", ""}, std::nullopt},                 // hidden by the user
+        {{"main", "GALCULATOR", ""}, "galculator"},                    // the class, whatever the case
+        {{"ExampleEditor", "Other", "editor"}, "org.example.Editor"},  // StartupWMClass before names
+        {{"xterm", "XTerm", "xterm"}, "debian-xterm"},                 // the program
+        {{"", "", "the-tool"}, "tool"},                                // past env and its settings
+        {{"GoneClass", "GoneClass", ""}, std::nullopt},                // hidden by the user
         {{"nothing", "Nothing", "nothing"}, std::nullopt},
     };
     for (const auto& c : cases)

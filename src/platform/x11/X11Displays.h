@@ -99,7 +99,7 @@ private:
     std::optional<Snapshot> last;          // what the queries answer from
     std::optional<Snapshot> reported;      // what the change check compares against
     std::set<std::uint32_t> watchedDocks;  // windows with a strut whose property changes we hear
-    bool hearingRootChildren = false;     // root SubstructureNotify selected (no work area seen)
+    bool hearingRootChildren = false;      // root SubstructureNotify selected (no work area seen)
     std::atomic<bool> cacheStale{true};    // set by the reader thread
     std::unordered_map<std::uint32_t, std::string> atomNames;
     std::set<std::uint32_t> knownClients;  // reader thread only
