@@ -55,6 +55,7 @@ TEST_F(DesktopEntriesTest, WindowsWithoutStartupWMClassFindTheirEntry) {
     write("system", "debian-xterm",
           "[Desktop Entry]\nName=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n");
     write("system", "debian-uxterm", "[Desktop Entry]\nName=UXTerm\nExec=uxterm\n");
+    write("system", "python3", "[Desktop Entry]\nName=Python\nExec=/usr/bin/python3\nTerminal=true\n");
     write("system", "tool", "[Desktop Entry]\nName=Tool\nExec=env LANG=C \"/opt/tools/bin/the-tool\" %u\n");
     auto e = entries();
     struct Case {
@@ -68,6 +69,7 @@ TEST_F(DesktopEntriesTest, WindowsWithoutStartupWMClassFindTheirEntry) {
         {{"", "", "the-tool"}, "tool"},                                // past env and its settings
         {{"GoneClass", "GoneClass", ""}, std::nullopt},                // hidden by the user
         {{"nothing", "Nothing", "nothing"}, std::nullopt},
+        {{"myapp", "Tk", "python3"}, std::nullopt},  // an interpreter's terminal entry
     };
     for (const auto& c : cases)
         EXPECT_EQ(e.idForWindow(c.origin), c.id) << c.origin.instance << "/" << c.origin.className;

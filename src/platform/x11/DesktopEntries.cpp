@@ -175,6 +175,8 @@ std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& fi
             entry.categories = splitList(value);
         } else if (key == "Exec") {
             entry.program = programOf(value);
+        } else if (key == "Terminal") {
+            entry.terminal = value == "true";
         }
     }
     if (!sawMainGroup) return std::nullopt;
@@ -264,7 +266,7 @@ void DesktopEntries::indexIfStale() {
             if (entry->startupWMClass && !entry->startupWMClass->empty())
                 idByWindowClass.emplace(*entry->startupWMClass, id);
             idByLowerId.emplace(lower(id), id);
-            if (!entry->program.empty()) idByProgram.emplace(entry->program, id);
+            if (!entry->program.empty() && !entry->terminal) idByProgram.emplace(entry->program, id);
         }
     }
 }

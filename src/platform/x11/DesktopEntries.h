@@ -20,6 +20,7 @@ struct DesktopEntry {
     bool hidden = false;                  // Hidden=true: the entry counts as deleted
     std::vector<std::string> categories;  // Categories=, in the entry's order
     std::string program;                  // file name of the program Exec= runs ("" when none)
+    bool terminal = false;                // Terminal=true: the program runs inside a terminal
 };
 
 // What a window tells about the application behind it.
@@ -44,7 +45,9 @@ public:
     std::optional<std::string> idForWindowClass(std::string_view windowClass);
     // The entry a window belongs to, matched the way panels and docks do: StartupWMClass equal
     // to the class (then the instance); else an entry named like the instance (then the class)
-    // regardless of case; else the entry whose Exec runs the window's program.
+    // regardless of case; else the entry whose Exec runs the window's program (never one that
+    // runs in a terminal: its program owns no window, and interpreters such as python3 have
+    // such entries).
     std::optional<std::string> idForWindow(const WindowOrigin& origin);
     std::optional<std::string> nameForId(std::string_view id);
     std::vector<std::string> categoriesForId(std::string_view id);
