@@ -1,5 +1,7 @@
 // The built-in application lists: utilities excluded at first sight, applications with the wide
 // focus cap, and terminals that size their windows in character cells.
+#include <algorithm>
+
 #include "engine/MaximizeEngine.h"
 
 namespace ostrel {
@@ -26,6 +28,9 @@ const std::set<std::string>& MaximizeEngine::defaultExcludedBundleIDs() {
         "org.kde.kcalc",
         "galculator",
         "xcalc",
+        "XCalc",
+        "xclock",
+        "XClock",
         "org.gnome.TextEditor",
         "org.gnome.gedit",
         "org.gnome.Settings",
@@ -103,6 +108,8 @@ const std::set<std::string>& MaximizeEngine::defaultCellSnapApps() {
         // Linux terminals, by desktop-entry id and by WM_CLASS class.
         "xterm",
         "XTerm",
+        "debian-xterm",
+        "debian-uxterm",
         "org.gnome.Terminal",
         "gnome-terminal",
         "org.gnome.Console",
@@ -128,6 +135,21 @@ const std::set<std::string>& MaximizeEngine::defaultCellSnapApps() {
         "qterminal",
     };
     return list;
+}
+
+bool MaximizeEngine::isUtilityByCategory(const std::vector<std::string>& categories) {
+    // Main categories (Utility, System, Settings...) alone cover editors and file managers too;
+    // these additional ones name only small tools.
+    static const std::set<std::string> utilities = {
+        "Calculator", "Clock",          "Settings",     "DesktopSettings", "HardwareSettings",
+        "Monitor",    "PackageManager", "CharacterMap", "Accessibility",   "Dictionary",
+    };
+    return std::any_of(categories.begin(), categories.end(),
+                       [](const std::string& c) { return utilities.count(c) != 0; });
+}
+
+bool MaximizeEngine::isTerminalByCategory(const std::vector<std::string>& categories) {
+    return std::find(categories.begin(), categories.end(), "TerminalEmulator") != categories.end();
 }
 
 }  // namespace ostrel

@@ -67,6 +67,10 @@ public:
     static const std::set<std::string>& defaultExcludedBundleIDs();
     static const std::set<std::string>& wideFocusApps();
     static const std::set<std::string>& defaultCellSnapApps();
+    // What an application's own categories say, beside the lists above: a small utility (a
+    // calculator, clock, settings panel, system monitor...), or a terminal.
+    static bool isUtilityByCategory(const std::vector<std::string>& categories);
+    static bool isTerminalByCategory(const std::vector<std::string>& categories);
 
     // --- Tick loop (TickLoop.cpp). ---
 

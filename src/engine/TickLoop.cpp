@@ -159,12 +159,17 @@ void MaximizeEngine::tick(bool force) {
         // An application without identifier is never taken for the program itself.
         if (!bid.empty() && bid == selfBundleIdentifier) continue;
 
+        // Rules stored under the identifier an earlier release used still apply.
+        const auto listed = [&](const std::set<std::string>& set) {
+            return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
+        };
         AppRules rules;
-        rules.excluded = contains(_excluded, bid);
-        rules.topCenterApp = contains(_topCenterApps, bid);
-        rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0;
+        rules.excluded = listed(_excluded);
+        rules.topCenterApp = listed(_topCenterApps);
+        rules.defaultListed =
+            defaultExcludedBundleIDs().count(bid) != 0 || isUtilityByCategory(app.categories);
         if (!visitsApplication(rules, topCenterModeNow)) continue;
-        rules.maximizeApp = contains(_maximizeApps, bid);
+        rules.maximizeApp = listed(_maximizeApps);
         if (app.pid < 1) continue;
 
         windows.clear();
@@ -177,7 +182,10 @@ void MaximizeEngine::tick(bool force) {
         for (const Element& window : windows) {
             // Looked up per window: an earlier window of the application may have just taught
             // that it sizes in cells.
-            const bool cellSnapApp = cellSnapApps.count(bid) != 0;
+            const bool cellSnapApp =
+                cellSnapApps.count(bid) != 0 ||
+                (app.legacyIdentifier && cellSnapApps.count(*app.legacyIdentifier) != 0) ||
+                isTerminalByCategory(app.categories);
             const bool sizeSettable = AX::isSettable(window, "AXSize");
             const auto handling =
                 handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);

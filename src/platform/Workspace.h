@@ -15,6 +15,11 @@ struct RunningApplication {
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
+    // The identifier an earlier release of this program gave the application, where it differs
+    // from bundleIdentifier; rules stored under it still apply.
+    std::optional<std::string> legacyIdentifier;
+    // What the application says it is (freedesktop Categories: "Calculator", "TerminalEmulator"...).
+    std::vector<std::string> categories;
 };
 
 class Workspace {

@@ -134,10 +134,10 @@ TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
     ASSERT_TRUE(program->start());
     auto xterm = desk->launch({"xterm"});
     auto xeyes = desk->launch({"xeyes"});
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xterm && xeyes && xclock);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xterm && xeyes && xlogo);
     const Rect wa = workArea();
-    EXPECT_TRUE(reaches(xclock->window, wa));
+    EXPECT_TRUE(reaches(xlogo->window, wa));
     EXPECT_TRUE(reaches(xeyes->window, wa));
     // xterm at its cell fit: inside the work area, less than one cell (6x13) short of it.
     EXPECT_TRUE(eventually(
@@ -152,18 +152,18 @@ TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
 }
 
 TEST_P(ProgramScenario, AWindowMovedByAnotherProgramIsPutBack) {
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xclock);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xlogo);
     ASSERT_TRUE(program->start());
     const Rect wa = workArea();
-    ASSERT_TRUE(reaches(xclock->window, wa));
-    desk->moveResize(xclock->window, Rect(200, 220, 500, 400));
-    EXPECT_TRUE(reaches(xclock->window, wa));
+    ASSERT_TRUE(reaches(xlogo->window, wa));
+    desk->moveResize(xlogo->window, Rect(200, 220, 500, 400));
+    EXPECT_TRUE(reaches(xlogo->window, wa));
 }
 
 TEST_P(ProgramScenario, DraggedToAHalfItStaysAndACustomFrameIsRememberedAcrossARestart) {
-    auto left = desk->launch({"xclock", "-title", "left"});
-    auto custom = desk->launch({"xclock"});
+    auto left = desk->launch({"xlogo", "-title", "left"});
+    auto custom = desk->launch({"xlogo"});
     ASSERT_TRUE(left && custom);
     ASSERT_TRUE(program->start());
     const Rect wa = workArea();
@@ -183,7 +183,7 @@ TEST_P(ProgramScenario, DraggedToAHalfItStaysAndACustomFrameIsRememberedAcrossAR
     ASSERT_TRUE(program->stop());
     ASSERT_TRUE(program->start());
     // A new window of the same application and title opens where the user put the last one.
-    auto again = desk->launch({"xclock"});
+    auto again = desk->launch({"xlogo"});
     ASSERT_TRUE(again);
     EXPECT_TRUE(reaches(again->window, own));
     EXPECT_TRUE(stays(again->window, own, 1500ms));
@@ -198,17 +198,17 @@ TEST_P(ProgramScenario, WindowsFillTheWorkAreaBesideAPanel) {
     desk->createWindow(dock);
     ASSERT_TRUE(eventually([&] { return workArea().minY() >= 40; }, 5));
     ASSERT_TRUE(program->start());
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xclock);
-    EXPECT_TRUE(reaches(xclock->window, workArea()));
-    EXPECT_GE(desk->outerFrame(xclock->window).value_or(Rect()).minY(), 40);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xlogo);
+    EXPECT_TRUE(reaches(xlogo->window, workArea()));
+    EXPECT_GE(desk->outerFrame(xlogo->window).value_or(Rect()).minY(), 40);
 }
 
 TEST_P(ProgramScenario, TwoMonitorsAndAConfigurationChange) {
     ASSERT_TRUE(desk->setMonitor("L", Rect(0, 0, 960, 1080), "screen"));
     ASSERT_TRUE(desk->setMonitor("R", Rect(960, 0, 960, 1080), "none"));
-    auto onLeft = desk->launch({"xclock", "-geometry", "200x200+100+100"});
-    auto onRight = desk->launch({"xclock", "-geometry", "200x200+1300+100"});
+    auto onLeft = desk->launch({"xlogo", "-geometry", "200x200+100+100"});
+    auto onRight = desk->launch({"xlogo", "-geometry", "200x200+1300+100"});
     ASSERT_TRUE(onLeft && onRight);
     desk->moveResize(onRight->window, Rect(1300, 100, 300, 300));
     ASSERT_TRUE(
@@ -258,10 +258,10 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
     const xcb_window_t fixed = desk->createWindow(spec);
     const Rect before = desk->outerFrame(fixed).value_or(Rect());
     ASSERT_TRUE(program->start());
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xclock);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xlogo);
     // The ordinary window is handled at once, so the fixed one holds up no tick.
-    EXPECT_TRUE(reaches(xclock->window, workArea(), 5));
+    EXPECT_TRUE(reaches(xlogo->window, workArea(), 5));
     // Never resized. With top-centre mode on (the default) it is centred near the top at its
     // own size instead.
     const Rect wa = workArea();
@@ -321,7 +321,7 @@ TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {
     transient.rect = Rect(400, 300, 250, 150);
     transient.transientFor = mainWindow;
     const xcb_window_t dialog = desk->createWindow(transient);
-    auto minimized = desk->launch({"xclock"});
+    auto minimized = desk->launch({"xlogo"});
     ASSERT_TRUE(minimized);
     desk->iconify(minimized->window);
     ASSERT_TRUE(eventually([&] { return !desk->isViewable(minimized->window); }, 5));
@@ -332,23 +332,23 @@ TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {
     EXPECT_TRUE(stays(dialog, dialogBefore, 2000ms));
     // The minimized one stays minimized and is never written to.
     EXPECT_FALSE(desk->isViewable(minimized->window));
-    EXPECT_EQ(program->count("\"xclock\""), 0);
+    EXPECT_EQ(program->count("\"xlogo\""), 0);
     EXPECT_EQ(program->count("\"transient\""), 0);
 }
 
 TEST_P(ProgramScenario, SigtermWritesPendingPlacements) {
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xclock);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xlogo);
     ASSERT_TRUE(program->start());
-    ASSERT_TRUE(reaches(xclock->window, workArea()));
-    drag(xclock->window, Rect(320, 260, 600, 450));
+    ASSERT_TRUE(reaches(xlogo->window, workArea()));
+    drag(xlogo->window, Rect(320, 260, 600, 450));
     ASSERT_TRUE(eventually([&] { return program->count("remember(custom)") >= 1; }, 5));
     // At once, before the store's own delayed write.
     ASSERT_TRUE(program->stop());
     std::ifstream in(program->placements());
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_NE(s.str().find("XClock"), std::string::npos) << program->placements() << ": " << s.str();
+    EXPECT_NE(s.str().find("XLogo"), std::string::npos) << program->placements() << ": " << s.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ProgramScenario,

@@ -377,6 +377,40 @@ TEST_P(X11Realisation, TwoVirtualMonitors) {
     EXPECT_GT(displays.physicalSizeMM(*s[0].displayNumber).width, 0);
 }
 
+// The tray's icon auto-hide asks for the screens on every pointer move. A monitor change must
+// reach the change handler all the same, and asking while nothing changes costs no round trip.
+TEST_P(X11Realisation, AMonitorChangeIsReportedWhileOthersKeepAskingForTheScreens) {
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk->display(), "help");
+    int changes = 0;
+    displays.setChangeHandler([&] { ++changes; });
+    ASSERT_EQ(displays.screens().size(), 1u);
+    const auto roundTrips = displays.counters().roundTrips.load();
+    for (int i = 0; i < 50; ++i) displays.screens();
+    EXPECT_EQ(displays.counters().roundTrips.load(), roundTrips);
+
+    std::atomic<bool> asking{true};
+    std::thread pointerMoves([&] {
+        while (asking) {
+            displays.screens();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const bool split = desk->setMonitor("L", Rect(0, 0, 960, 1080), "screen") &&
+                       desk->setMonitor("R", Rect(960, 0, 960, 1080), "none");
+    const bool reported = eventually(
+        [&] {
+            mainQueue.pump();
+            return changes > 0;
+        },
+        5);
+    asking = false;
+    pointerMoves.join();
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(displays.screens().size(), 2u);
+}
+
 TEST_P(X11Realisation, ClientListGrowthIsAnnounced) {
     PumpQueue mainQueue;
     X11Displays displays(mainQueue, desk->display(), "help");
@@ -624,6 +658,84 @@ TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {
             return front && front->pid == getpid();
         },
         5));
+}
+
+// Windows without StartupWMClass find their entry as panels find it: galculator's class is
+// "Galculator" and its entry "galculator"; xterm's entry is Debian's "debian-xterm", a terminal by
+// its categories. A message box cannot be resized; a manager's own furniture is no standard
+// window.
+TEST(X11Bare, ApplicationsAreKnownByTheEntryOfTheirClassOrProgram) {
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    DesktopEntries entries({"/usr/share/applications"});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    auto calc = desk.launch({"galculator"});
+    auto xterm = desk.launch({"xterm"});
+    auto box = desk.launch({"xmessage", "-center", "Backup finished"});
+    ASSERT_TRUE(calc && xterm && box);
+    HelperWindow furniture;
+    furniture.title = "launcher";
+    furniture.rect = Rect(1800, 0, 120, 400);
+    furniture.strut = std::array<std::uint32_t, 12>{0, 120, 0, 0, 0, 0, 0, 399, 0, 0, 0, 0};
+    const xcb_window_t launcher = desk.createWindow(furniture);
+
+    auto appOf = [&](pid_t pid) {
+        std::optional<RunningApplication> found;
+        for (const auto& a : windows.runningApplications())
+            if (a.pid == pid) found = a;
+        return found;
+    };
+    std::optional<RunningApplication> calcApp, termApp;
+    EXPECT_TRUE(eventually(
+        [&] {
+            calcApp = appOf(calc->pid);
+            termApp = appOf(xterm->pid);
+            return calcApp && termApp && calcApp->bundleIdentifier && termApp->bundleIdentifier;
+        },
+        5));
+    ASSERT_TRUE(calcApp && termApp);
+    EXPECT_EQ(calcApp->bundleIdentifier, "galculator");
+    EXPECT_EQ(calcApp->legacyIdentifier, "Galculator");  // what stored rules may still name
+    EXPECT_EQ(termApp->bundleIdentifier, "debian-xterm");
+    EXPECT_FALSE(termApp->legacyIdentifier);  // its entry names the class: the id is not new
+    EXPECT_NE(std::find(termApp->categories.begin(), termApp->categories.end(), "TerminalEmulator"),
+              termApp->categories.end());
+    desk.activate(calc->window);
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto front = windows.frontmostApplication();
+            return front && front->bundleIdentifier == "galculator";
+        },
+        5));
+
+    EXPECT_FALSE(windows.isAttributeSettable(Element{&windows, box->window}, "AXSize"));
+    EXPECT_TRUE(windows.isAttributeSettable(Element{&windows, box->window}, "AXPosition"));
+    EXPECT_EQ(stringOf(windows, Element{&windows, launcher}, "AXSubrole"), "AXUnknown");
+    EXPECT_EQ(stringOf(windows, Element{&windows, xterm->window}, "AXSubrole"), "AXStandardWindow");
+}
+
+// i3 publishes no _NET_WORKAREA and keeps its bar out of the client list: the bar's strut is
+// still what the screen loses.
+TEST(X11Bare, WithoutAWorkAreaTheDocksStrutsCount) {
+    XDesktop desk({.wm = WindowManager::i3});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    ASSERT_FALSE(desk.workArea());
+    PumpQueue mainQueue;
+    X11Displays displays(mainQueue, desk.display(), "help");
+    std::vector<ScreenInfo> s;
+    // i3bar sits at the bottom: in display space (y upward) the visible frame starts above it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            mainQueue.pump();
+            s = displays.screens();
+            return s.size() == 1 && s[0].visibleFrame.minY() > 0;
+        },
+        10, [&] { return s.empty() ? std::string("no screens") : describe(s[0].visibleFrame); }));
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].frame, Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(s[0].visibleFrame.maxY(), 1080);
+    EXPECT_LT(s[0].visibleFrame.minY(), 60);
 }
 
 }  // namespace

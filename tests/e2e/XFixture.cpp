@@ -109,6 +109,10 @@ std::string wmName(WindowManager wm) {
             return "i3";
         case WindowManager::herbstluftwm:
             return "herbstluftwm";
+        case WindowManager::fvwm3:
+            return "fvwm3";
+        case WindowManager::metacity:
+            return "metacity";
     }
     return "?";
 }
@@ -269,8 +273,9 @@ void XDesktop::prepareManagerConfig() {
             << "end)\n";
     }
     if (options.wm == WindowManager::i3) {
-        // No bar and no first-start wizard.
-        std::ofstream(tmp / "i3.config") << "font pango:monospace 8\n";
+        // The packaged configuration's bar (a dock that reserves space, i3 publishing no work
+        // area), without its first-start wizard.
+        std::ofstream(tmp / "i3.config") << "font pango:monospace 8\nbar {\n  status_command i3status\n}\n";
     }
     if (options.wm == WindowManager::herbstluftwm) {
         // Without the packaged autostart, which starts a panel; with gaps, so that even a window
@@ -301,11 +306,16 @@ bool XDesktop::startManager() {
         case WindowManager::awesomeTiling:
             argv = {"awesome", "-c", (tmp / "awesome.lua").string()};
             break;
-        case WindowManager::i3:
-            argv = {"i3", "-c", (tmp / "i3.config").string()};
-            break;
         case WindowManager::herbstluftwm:
             argv = {"herbstluftwm", "--autostart", (tmp / "herbstluftwm.autostart").string()};
+        case WindowManager::fvwm3:
+            argv = {"fvwm3"};  // no ~/.fvwm: its default configuration, with its panel
+            break;
+        case WindowManager::metacity:
+            argv = {"metacity"};
+            break;
+        case WindowManager::i3:
+            argv = {"i3", "-c", (tmp / "i3.config").string()};
             break;
         case WindowManager::none:
             return true;
@@ -375,8 +385,9 @@ bool XDesktop::managerReady() {
             break;
     }
     const xcb_atom_t want = atom("_NET_MOVERESIZE_WINDOW");
+    // i3 publishes no work area at all.
     for (auto a : supported)
-        if (a == want) return !atomsOf(root, "_NET_WORKAREA").empty();
+        if (a == want) return options.wm == WindowManager::i3 || !atomsOf(root, "_NET_WORKAREA").empty();
     return false;
 }
 

@@ -41,10 +41,24 @@
 
 namespace ostrel::e2e {
 
-// awesome runs with a floating layout (its default), awesomeTiling with a tiling one; i3 and
-// herbstluftwm tile by design. These three list no _NET_WORKAREA, awesome no
-// _NET_MOVERESIZE_WINDOW.
-enum class WindowManager { none, openbox, xfwm4, icewm, fluxbox, awesome, awesomeTiling, i3, herbstluftwm };
+// The first four are the suite's managers (availableManagers()); the others serve scenarios of
+// their own: awesome with a floating layout (its default; no _NET_MOVERESIZE_WINDOW) and
+// awesomeTiling with a tiling one, fvwm3 with its default configuration (a panel of its own),
+// metacity, and the tiling i3 (its packaged configuration, with i3bar) and herbstluftwm. awesome,
+// i3 and herbstluftwm publish no _NET_WORKAREA.
+enum class WindowManager {
+    none,
+    openbox,
+    xfwm4,
+    icewm,
+    fluxbox,
+    awesome,
+    awesomeTiling,
+    i3,
+    herbstluftwm,
+    fvwm3,
+    metacity
+};
 std::string wmName(WindowManager wm);
 // The managers that can run here (their binaries exist).
 std::vector<WindowManager> availableManagers();

@@ -116,6 +116,46 @@ TEST_F(TickTest, ApplicationsVisitedOrSkippedByTheirRules) {
     }
 }
 
+// Beside the built-in lists, an application's categories say what it is, and rules stored under
+// the identifier an earlier release gave it still apply.
+TEST_F(TickTest, CategoriesAndEarlierIdentifiersCount) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> categories;
+        std::optional<std::string> legacyID;
+        bool excludeLegacy;
+        bool topCenterMode;
+        bool handled;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"calculator, mode on", {"Utility", "Calculator"}, {}, false, true, true, false},
+        {"calculator, mode off", {"Utility", "Calculator"}, {}, false, false, true, true},
+        {"plain utility, mode on", {"Utility"}, {}, false, true, true, true},
+        {"excluded under its earlier id", {}, "Galculator", true, false, false, false},
+        {"earlier id not excluded", {}, "Galculator", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pid = desk.addApp(SimApp{.bundleID = "galculator.example",
+                                      .name = "Galculator",
+                                      .legacyID = c.legacyID,
+                                      .categories = c.categories});
+        auto w = desk.addWindow(pid, SimWindow{});
+        destroyEngine();
+        if (c.excludeLegacy) engine().toggleExclusion(*c.legacyID);
+        engine().setTopCenterMode(c.topCenterMode);
+        engine().setFocusSizeBigDisplays(false);
+        tick(true);
+        EXPECT_EQ(stateOf(w) != nullptr, c.handled);
+        if (c.handled) EXPECT_EQ(desk.frameOf(w) == desk.visibleFrameAX(), c.fills);
+        desk.quitApp(pid);
+    }
+    // A terminal by its categories sizes in cells like the built-in ones.
+    EXPECT_TRUE(MaximizeEngine::isTerminalByCategory({"System", "TerminalEmulator"}));
+    EXPECT_FALSE(MaximizeEngine::isUtilityByCategory({"Utility", "TextEditor"}));
+}
+
 TEST_F(TickTest, HandlingChosenPerWindow) {
     using H = Access::WindowHandling;
     struct Case {

@@ -94,21 +94,21 @@ TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) 
     runSteps({{"pause", "paused\n", "paused: yes\n"}, {"pause", "already paused\n", "paused: yes\n"}});
 
     // While paused a new window keeps its size; maximize-all acts all the same, as the menu's does.
-    const auto clock = desk.launch({"xclock", "-geometry", "300x200+100+100"});
-    ASSERT_TRUE(clock);
+    const auto logo = desk.launch({"xlogo", "-geometry", "300x200+100+100"});
+    ASSERT_TRUE(logo);
     const auto work = desk.workArea();
     ASSERT_TRUE(work);
     const auto maximize = control(desk, "maximize-all");
     EXPECT_EQ(maximize.status, 0) << describe(maximize);
     EXPECT_EQ(maximize.out, "maximizing all windows\n");
     auto fillsWorkArea = [&] {
-        const auto frame = desk.outerFrame(clock->window);
+        const auto frame = desk.outerFrame(logo->window);
         return frame && std::abs(frame->minX() - work->minX()) <= 2 &&
                std::abs(frame->minY() - work->minY()) <= 2 && std::abs(frame->width() - work->width()) <= 2 &&
                std::abs(frame->height() - work->height()) <= 2;
     };
     EXPECT_TRUE(eventually(fillsWorkArea, 10.0, [&] {
-        return e2e::describe(desk.outerFrame(clock->window)) + " vs the work area " + e2e::describe(*work);
+        return e2e::describe(desk.outerFrame(logo->window)) + " vs the work area " + e2e::describe(*work);
     }));
 
     runSteps({{"resume", "resumed\n", "paused: no\n"}, {"resume", "already running\n", "paused: no\n"}});

@@ -37,6 +37,48 @@ TEST(ClientWindow, SubroleFromTypeAndTransience) {
     }
 }
 
+// Panels, launchers and desklets (fvwm3's own panel among them) carry no type but keep out of
+// the taskbar or reserve screen space; transient windows that a manager keeps out of the
+// taskbar (xfwm4 does) are still dialogs.
+TEST(ClientWindow, FurnitureIsNoStandardWindow) {
+    struct Case {
+        WindowType type;
+        bool skipTaskbar, strut, strutPartial;
+        std::uint32_t transientFor;
+        const char* subrole;
+        bool ordinary;
+    } cases[] = {
+        {WindowType::none, true, false, false, 0, "AXUnknown", false},
+        {WindowType::none, false, true, false, 0, "AXUnknown", false},
+        {WindowType::normal, false, false, true, 0, "AXUnknown", false},
+        {WindowType::none, true, false, false, 42, "AXDialog", true},
+        {WindowType::dialog, true, false, false, 0, "AXDialog", true},
+        {WindowType::none, false, false, false, 0, "AXStandardWindow", true},
+    };
+    for (const auto& c : cases) {
+        ClientWindow w;
+        w.type = c.type;
+        w.states.skipTaskbar = c.skipTaskbar;
+        w.strutReserves = c.strut;
+        w.strutPartialReserves = c.strutPartial;
+        w.transientFor = c.transientFor;
+        EXPECT_EQ(w.subrole(), c.subrole) << int(c.type) << c.skipTaskbar << c.strut << c.strutPartial;
+        EXPECT_EQ(w.isOrdinary(), c.ordinary) << int(c.type) << c.skipTaskbar << c.strut << c.strutPartial;
+    }
+}
+
+// xmessage says nothing that tells its box from an application window but its class.
+TEST(ClientWindow, AMessageBoxKeepsItsSize) {
+    ClientWindow w;
+    for (const char* instance : {"xmessage", "gxmessage", "Xmessage"}) {
+        w.wmClass = X11Props::WmClass{instance, "Xmessage"};
+        EXPECT_FALSE(w.canResize()) << instance;
+        EXPECT_TRUE(w.canMove()) << instance;
+    }
+    w.wmClass = X11Props::WmClass{"xmessages", "Xmessages"};
+    EXPECT_TRUE(w.canResize());
+}
+
 TEST(ClientWindow, MinimizedFullScreenAndTitle) {
     ClientWindow w;
     EXPECT_FALSE(w.isMinimized());

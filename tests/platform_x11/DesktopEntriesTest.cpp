@@ -47,6 +47,36 @@ TEST_F(DesktopEntriesTest, LooksUpByIdAndWindowClass) {
     EXPECT_FALSE(e.pathForId("broken"));
 }
 
+// As panels and docks find an application's entry when StartupWMClass is missing: the entry
+// named like the WM_CLASS instance or class whatever the case, else the one whose Exec runs
+// the window's program.
+TEST_F(DesktopEntriesTest, WindowsWithoutStartupWMClassFindTheirEntry) {
+    write("system", "galculator", "[Desktop Entry]\nName=Galculator\nExec=galculator\nCategories=Utility;\n");
+    write("system", "debian-xterm",
+          "[Desktop Entry]\nName=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n");
+    write("system", "debian-uxterm", "[Desktop Entry]\nName=UXTerm\nExec=uxterm\n");
+    write("system", "python3", "[Desktop Entry]\nName=Python\nExec=/usr/bin/python3\nTerminal=true\n");
+    write("system", "tool", "[Desktop Entry]\nName=Tool\nExec=env LANG=C \"/opt/tools/bin/the-tool\" %u\n");
+    auto e = entries();
+    struct Case {
+        WindowOrigin origin;
+        std::optional<std::string> id;
+    } cases[] = {
+        {{"galculator", "Galculator", "galculator"}, "galculator"},
+        {{"main", "GALCULATOR", ""}, "galculator"},                    // the class, whatever the case
+        {{"ExampleEditor", "Other", "editor"}, "org.example.Editor"},  // StartupWMClass before names
+        {{"xterm", "XTerm", "xterm"}, "debian-xterm"},                 // the program
+        {{"", "", "the-tool"}, "tool"},                                // past env and its settings
+        {{"GoneClass", "GoneClass", ""}, std::nullopt},                // hidden by the user
+        {{"nothing", "Nothing", "nothing"}, std::nullopt},
+        {{"myapp", "Tk", "python3"}, std::nullopt},  // an interpreter's terminal entry
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(e.idForWindow(c.origin), c.id) << c.origin.instance << "/" << c.origin.className;
+    EXPECT_EQ(e.categoriesForId("debian-xterm"), (std::vector<std::string>{"System", "TerminalEmulator"}));
+    EXPECT_TRUE(e.categoriesForId("nothing").empty());
+}
+
 TEST_F(DesktopEntriesTest, NamesFallBackFromCountryToLanguageToPlain) {
     ::setenv("LANG", "de_CH.UTF-8", 1);
     EXPECT_EQ(entries().nameForId("org.example.Editor"), "Bearbeiter");

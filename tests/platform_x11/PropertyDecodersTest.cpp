@@ -1,6 +1,8 @@
 // Property decoding: well-formed values decode, and every malformed one reads as absent.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstring>
 #include <random>
 
@@ -223,6 +225,57 @@ TEST(EdidUuid, StableCanonicalTextForValidBlocksOnly) {
     fix(badHeader);
     for (const auto& bad : {badSum, badHeader, std::vector<std::uint8_t>(edid.begin(), edid.begin() + 127)})
         EXPECT_FALSE(edidUuid(bad));
+}
+
+// Two monitors of one model without serial numbers have the same EDID. They must not share an
+// identity, which must still be the same in the next session; monitors that never shared one
+// keep exactly the identity stored placements were filed under.
+TEST(MonitorUuids, IdenticalMonitorsStayApartAndUniqueOnesKeepTheirId) {
+    auto block = [](std::uint8_t product) {
+        std::vector<std::uint8_t> e(128, 0);
+        const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC, product};
+        std::copy(std::begin(header), std::end(header), e.begin());
+        std::uint8_t sum = 0;
+        for (int i = 0; i < 127; ++i) sum = std::uint8_t(sum + e[i]);
+        e[127] = std::uint8_t(0x100 - sum);
+        return e;
+    };
+    const auto a = block(1), b = block(2);
+    struct Case {
+        const char* what;
+        std::vector<MonitorEdid> monitors;
+        std::vector<bool> keepsPlainId;
+    } cases[] = {
+        {"different models", {{a, "DP-1"}, {b, "DP-2"}}, {true, true}},
+        {"same model twice", {{a, "DP-1"}, {a, "DP-2"}}, {false, false}},
+        {"same model twice beside another", {{a, "DP-1"}, {b, "HDMI-1"}, {a, "DP-2"}}, {false, true, false}},
+        {"one without EDID", {{a, "DP-1"}, {{}, "DP-2"}}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        const auto ids = monitorUuids(c.monitors);
+        ASSERT_EQ(ids.size(), c.monitors.size()) << c.what;
+        std::set<std::string> distinct;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto plain = edidUuid(c.monitors[i].edid);
+            if (!plain) {
+                EXPECT_FALSE(ids[i]) << c.what;
+                continue;
+            }
+            ASSERT_TRUE(ids[i]) << c.what;
+            EXPECT_EQ(*ids[i] == *plain, c.keepsPlainId[i]) << c.what << " #" << i;
+            EXPECT_EQ((*ids[i])[14], '5') << c.what;
+            distinct.insert(*ids[i]);
+        }
+        std::size_t withId = 0;
+        for (const auto& id : ids) withId += id.has_value();
+        EXPECT_EQ(distinct.size(), withId) << c.what << ": an identity is shared";
+        EXPECT_EQ(monitorUuids(c.monitors), ids) << c.what << ": not stable";
+    }
+    // The pair keeps its identities when the other monitor goes (the connectors decide).
+    const auto three = monitorUuids({{a, "DP-1"}, {b, "HDMI-1"}, {a, "DP-2"}});
+    const auto two = monitorUuids({{a, "DP-1"}, {a, "DP-2"}});
+    EXPECT_EQ(three[0], two[0]);
+    EXPECT_EQ(three[2], two[1]);
 }
 
 }  // namespace

@@ -303,6 +303,8 @@ RunningApplication SimDesktop::running(const AppRecord& record) const {
     r.activationPolicy = record.app.policy;
     r.bundleIdentifier = record.app.bundleID;
     r.localizedName = record.app.name;
+    r.legacyIdentifier = record.app.legacyID;
+    r.categories = record.app.categories;
     return r;
 }
 

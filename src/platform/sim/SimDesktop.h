@@ -52,6 +52,8 @@ struct SimApp {
     bool accessible = true;  // false: its application element answers no attribute
     // Where it is installed; "/usr/share/applications/<bundleID>.desktop" when not given.
     std::optional<std::string> installPath{};
+    std::optional<std::string> legacyID{};  // RunningApplication::legacyIdentifier
+    std::vector<std::string> categories{};
 };
 
 // A window that sizes in steps: it takes base + n × increment in each direction, the largest

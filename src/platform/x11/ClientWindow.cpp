@@ -2,7 +2,9 @@
 #include "platform/x11/ClientWindow.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace ostrel {
 
@@ -37,7 +39,7 @@ std::optional<std::string> ClientWindow::title() const {
 std::string ClientWindow::subrole() const {
     switch (type) {
         case WindowType::normal:
-            return "AXStandardWindow";
+            return isFurniture() ? "AXUnknown" : "AXStandardWindow";
         case WindowType::dialog:
             return "AXDialog";
         case WindowType::utility:
@@ -53,8 +55,9 @@ std::string ClientWindow::subrole() const {
             break;
     }
     // No type: a transient window is a dialog (as the window-type convention says), any other
-    // one a normal window.
-    return transientFor != 0 ? "AXDialog" : "AXStandardWindow";
+    // one a normal window unless it is furniture.
+    if (transientFor != 0) return "AXDialog";
+    return isFurniture() ? "AXUnknown" : "AXStandardWindow";
 }
 
 bool ClientWindow::isMinimized() const { return (wmState && *wmState == 3) || states.hidden; }
@@ -62,13 +65,32 @@ bool ClientWindow::isMinimized() const { return (wmState && *wmState == 3) || st
 bool ClientWindow::isFullScreen() const { return states.fullscreen; }
 
 bool ClientWindow::isOrdinary() const {
+    if (type == WindowType::none || type == WindowType::normal) return !isFurniture();
     return type != WindowType::dock && type != WindowType::desktop && type != WindowType::other;
+}
+
+bool ClientWindow::isFurniture() const {
+    // A transient window belongs to an application window (xfwm4 marks such windows
+    // skip-taskbar itself).
+    return transientFor == 0 && (states.skipTaskbar || reservesSpace());
+}
+
+bool ClientWindow::isMessageBox() const {
+    if (!wmClass) return false;
+    static constexpr std::string_view boxes[] = {"xmessage", "gxmessage"};
+    const std::string& name = wmClass->instance;
+    for (std::string_view box : boxes)
+        if (std::equal(name.begin(), name.end(), box.begin(), box.end(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    return false;
 }
 
 bool ClientWindow::canMove() const { return !actions.known || actions.move; }
 
 bool ClientWindow::canResize() const {
     if (actions.known && !actions.resize) return false;
+    if (isMessageBox()) return false;
     return !(hints && X11Props::fixesSize(*hints));
 }
 

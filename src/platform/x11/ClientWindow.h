@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "geometry/Rect.h"
 #include "platform/x11/PropertyDecoders.h"
@@ -20,6 +21,7 @@ struct WindowStates {
     bool maximizedVert = false;
     bool maximizedHorz = false;
     bool modal = false;
+    bool skipTaskbar = false;
 };
 
 // _NET_WM_ALLOWED_ACTIONS; when the window manager has not set it, everything counts as allowed.
@@ -56,10 +58,15 @@ struct ClientWindow {
     std::optional<std::string> clientMachine;
     std::optional<std::string> gtkApplicationId;
     std::optional<std::string> kdeDesktopFile;
+    // Some side of _NET_WM_STRUT, of _NET_WM_STRUT_PARTIAL, is above zero.
+    bool strutReserves = false;
+    bool strutPartialReserves = false;
 
     // Application identity worked out from the class and desktop-entry properties.
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
+    std::optional<std::string> legacyIdentifier;
+    std::vector<std::string> categories;
 
     // Process: from the X-Resource extension when the server tells, else from _NET_WM_PID.
     std::optional<std::int32_t> resPid;
@@ -90,6 +97,13 @@ struct ClientWindow {
     bool isFullScreen() const;
     // A window an application shows as its own (not a dock, desktop or panel).
     bool isOrdinary() const;
+    // Desktop furniture without a window type: a panel, launcher or desklet announces itself by
+    // keeping out of the taskbar or by reserving screen space; no application window does either.
+    bool isFurniture() const;
+    bool reservesSpace() const { return strutReserves || strutPartialReserves; }
+    // A message box of a program known to show nothing else (xmessage carries no type, no
+    // transient parent and no size limits, so its class is the only thing that tells).
+    bool isMessageBox() const;
     bool canMove() const;
     bool canResize() const;
 

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -50,6 +52,58 @@ std::vector<std::string> localeKeys() {
     keys.push_back(lang);
     if (auto p = lang.find('_'); p != std::string::npos) keys.push_back(lang.substr(0, p));
     return keys;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string> splitList(std::string_view v) {
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : v) {
+        if (c == ';') {
+            if (!item.empty()) out.push_back(item);
+            item.clear();
+        } else {
+            item.push_back(c);
+        }
+    }
+    if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+// The program an Exec= line runs: its first word (quotes removed), past an "env" and its
+// VAR=value words, reduced to the file name.
+std::string programOf(std::string_view exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : exec) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (any) words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word.push_back(c);
+            any = true;
+        }
+    }
+    if (any) words.push_back(word);
+    std::size_t i = 0;
+    if (i < words.size() && (words[i] == "env" || words[i] == "/usr/bin/env")) {
+        ++i;
+        while (i < words.size() && words[i].find('=') != std::string::npos) ++i;
+    }
+    if (i >= words.size()) return {};
+    const std::string& program = words[i];
+    const auto slash = program.rfind('/');
+    return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
 }  // namespace
@@ -117,6 +171,12 @@ std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& fi
             entry.startupWMClass = value;
         } else if (key == "Hidden") {
             entry.hidden = value == "true";
+        } else if (key == "Categories") {
+            entry.categories = splitList(value);
+        } else if (key == "Exec") {
+            entry.program = programOf(value);
+        } else if (key == "Terminal") {
+            entry.terminal = value == "true";
         }
     }
     if (!sawMainGroup) return std::nullopt;
@@ -158,23 +218,55 @@ std::optional<std::string> DesktopEntries::idForWindowClass(std::string_view win
     return it->second;
 }
 
+std::optional<std::string> DesktopEntries::idForWindow(const WindowOrigin& origin) {
+    std::lock_guard lock(mutex);
+    indexIfStale();
+    auto find = [](const auto& index, const std::string& key) -> std::optional<std::string> {
+        if (key.empty()) return std::nullopt;
+        auto it = index.find(key);
+        if (it == index.end()) return std::nullopt;
+        return it->second;
+    };
+    if (auto id = find(idByWindowClass, origin.className)) return id;
+    if (auto id = find(idByWindowClass, origin.instance)) return id;
+    if (auto id = find(idByLowerId, lower(origin.instance))) return id;
+    if (auto id = find(idByLowerId, lower(origin.className))) return id;
+    return find(idByProgram, origin.executable);
+}
+
+std::vector<std::string> DesktopEntries::categoriesForId(std::string_view id) {
+    auto path = pathForId(id);
+    if (!path) return {};
+    auto entry = read(*path);
+    return entry ? entry->categories : std::vector<std::string>{};
+}
+
 void DesktopEntries::indexIfStale() {
     const auto now = std::chrono::steady_clock::now();
     if (indexedAt && now - *indexedAt < reindexAfter) return;
     indexedAt = now;
     idByWindowClass.clear();
+    idByLowerId.clear();
+    idByProgram.clear();
     std::set<std::string> seenIds;
     for (const auto& d : dirs) {
+        // In name order, so that of two entries running the same program the same one wins
+        // every time.
+        std::vector<std::filesystem::path> files;
         std::error_code ec;
         std::filesystem::directory_iterator it(d, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const auto& p = it->path();
-            if (p.extension() != ".desktop") continue;
+        for (; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".desktop") files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const auto& p : files) {
             const std::string id = p.stem().string();
             if (!isSafeId(id) || !seenIds.insert(id).second) continue;  // a more important folder had it
             auto entry = read(p);
-            if (!entry || entry->hidden || !entry->startupWMClass || entry->startupWMClass->empty()) continue;
-            idByWindowClass.emplace(*entry->startupWMClass, id);
+            if (!entry || entry->hidden) continue;
+            if (entry->startupWMClass && !entry->startupWMClass->empty())
+                idByWindowClass.emplace(*entry->startupWMClass, id);
+            idByLowerId.emplace(lower(id), id);
+            if (!entry->program.empty() && !entry->terminal) idByProgram.emplace(entry->program, id);
         }
     }
 }

@@ -17,7 +17,17 @@ namespace ostrel {
 struct DesktopEntry {
     std::string name;  // localized Name= of the [Desktop Entry] group
     std::optional<std::string> startupWMClass;
-    bool hidden = false;  // Hidden=true: the entry counts as deleted
+    bool hidden = false;                  // Hidden=true: the entry counts as deleted
+    std::vector<std::string> categories;  // Categories=, in the entry's order
+    std::string program;                  // file name of the program Exec= runs ("" when none)
+    bool terminal = false;                // Terminal=true: the program runs inside a terminal
+};
+
+// What a window tells about the application behind it.
+struct WindowOrigin {
+    std::string instance;    // WM_CLASS instance
+    std::string className;   // WM_CLASS class
+    std::string executable;  // file name of the process's program, when known
 };
 
 class DesktopEntries {
@@ -33,7 +43,14 @@ public:
     std::optional<std::filesystem::path> pathForId(std::string_view id);
     // The identifier of the entry whose StartupWMClass is this window class (exact match).
     std::optional<std::string> idForWindowClass(std::string_view windowClass);
+    // The entry a window belongs to, matched the way panels and docks do: StartupWMClass equal
+    // to the class (then the instance); else an entry named like the instance (then the class)
+    // regardless of case; else the entry whose Exec runs the window's program (never one that
+    // runs in a terminal: its program owns no window, and interpreters such as python3 have
+    // such entries).
+    std::optional<std::string> idForWindow(const WindowOrigin& origin);
     std::optional<std::string> nameForId(std::string_view id);
+    std::vector<std::string> categoriesForId(std::string_view id);
 
     // Reads one entry; nothing when the file is not a regular file of sensible size.
     static std::optional<DesktopEntry> read(const std::filesystem::path& file);
@@ -46,6 +63,8 @@ private:
     std::mutex mutex;
     std::vector<std::filesystem::path> dirs;
     std::map<std::string, std::string, std::less<>> idByWindowClass;
+    std::map<std::string, std::string, std::less<>> idByLowerId;
+    std::map<std::string, std::string, std::less<>> idByProgram;
     std::optional<std::chrono::steady_clock::time_point> indexedAt;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "platform/x11/Sha1.h"
 
@@ -102,6 +103,10 @@ std::optional<Strut> strutPartial(const RawProperty& p) {
         if ((*v)[i] > coordinateLimit) return std::nullopt;
     auto d = [&](std::size_t i) { return static_cast<double>((*v)[i]); };
     return Strut{d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9), d(10), d(11)};
+}
+
+bool reservesSpace(const std::optional<Strut>& s) {
+    return s && (s->left > 0 || s->right > 0 || s->top > 0 || s->bottom > 0);
 }
 
 std::optional<Strut> strut(const RawProperty& p, Size rootSize) {
@@ -215,7 +220,9 @@ std::optional<Rect> workArea(const RawProperty& p, std::uint32_t desktop) {
     return Rect(double(x), double(y), double(w), double(h));
 }
 
-std::optional<std::string> edidUuid(std::span<const std::uint8_t> edid) {
+namespace {
+
+std::optional<std::string> uuidOf(std::span<const std::uint8_t> edid, std::string_view connector) {
     static constexpr std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     if (edid.size() < 128 || std::memcmp(edid.data(), header, 8) != 0) return std::nullopt;
     std::uint8_t sum = 0;
@@ -227,6 +234,10 @@ std::optional<std::string> edidUuid(std::span<const std::uint8_t> edid) {
                                             0xbc, 0xa6, 0x5b, 0xc7, 0x03, 0xf7, 0x60, 0xfc};
     std::vector<std::uint8_t> name(ns, ns + 16);
     name.insert(name.end(), edid.begin(), edid.begin() + 128);
+    if (!connector.empty()) {
+        name.push_back(0);
+        name.insert(name.end(), connector.begin(), connector.end());
+    }
     auto digest = sha1(name);
     digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);
     digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
@@ -238,6 +249,22 @@ std::optional<std::string> edidUuid(std::span<const std::uint8_t> edid) {
         out.push_back(hex[digest[i] >> 4]);
         out.push_back(hex[digest[i] & 0x0F]);
     }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> edidUuid(std::span<const std::uint8_t> edid) { return uuidOf(edid, {}); }
+
+std::vector<std::optional<std::string>> monitorUuids(const std::vector<MonitorEdid>& monitors) {
+    std::vector<std::optional<std::string>> out;
+    std::map<std::string, int> uses;
+    for (const auto& m : monitors) {
+        out.push_back(edidUuid(m.edid));
+        if (out.back()) ++uses[*out.back()];
+    }
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (out[i] && uses[*out[i]] > 1) out[i] = uuidOf(monitors[i].edid, monitors[i].connector);
     return out;
 }
 

@@ -66,6 +66,8 @@ struct Strut {
 std::optional<Strut> strutPartial(const RawProperty& p);
 // _NET_WM_STRUT: four CARDINALs; each edge covers the whole of its side (up to `rootSize`).
 std::optional<Strut> strut(const RawProperty& p, Size rootSize);
+// Some edge of the strut is above zero.
+bool reservesSpace(const std::optional<Strut>& s);
 
 // Text stored as UTF8_STRING; absent unless it is valid UTF-8. Ends at the first NUL.
 std::optional<std::string> utf8Text(const RawProperty& p, std::uint32_t utf8StringAtom);
@@ -97,5 +99,16 @@ std::optional<Rect> workArea(const RawProperty& p, std::uint32_t desktop);
 // name-based (SHA-1, version 5) UUID of its 128-byte base block. Absent unless the block has the
 // EDID header and a correct checksum.
 std::optional<std::string> edidUuid(std::span<const std::uint8_t> edid);
+
+// One attached monitor's EDID (empty when it has none) and connector name.
+struct MonitorEdid {
+    std::vector<std::uint8_t> edid;
+    std::string connector;
+};
+// The identities of the attached monitors, one per entry: edidUuid, except that monitors whose
+// EDIDs give the same identity (one model without serial numbers) each get one derived from the
+// EDID and their connector name, so that they stay apart and keep their identity from one
+// session to the next. Identities no other monitor shares stay exactly edidUuid.
+std::vector<std::optional<std::string>> monitorUuids(const std::vector<MonitorEdid>& monitors);
 
 }  // namespace ostrel::X11Props

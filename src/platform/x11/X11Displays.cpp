@@ -88,12 +88,16 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
     const std::uint8_t type = ev->response_type & 0x7F;
     if (conn.hasRandr() && (type == conn.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                             type == conn.randrEventBase() + XCB_RANDR_NOTIFY)) {
-        scheduleChangeCheck();
+        markChanged();
         return;
     }
     if (type == XCB_CONFIGURE_NOTIFY) {
         auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-        if (e->window == conn.root()) scheduleChangeCheck();
+        if (e->window == conn.root()) markChanged();
+        return;
+    }
+    if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+        markChanged();  // heard only where no work area is published
         return;
     }
     if (type == XCB_DESTROY_NOTIFY) {
@@ -106,9 +110,12 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
     const XAtoms& a = conn.atoms();
     if (e->window == conn.root() && (e->atom == a._NET_SUPPORTING_WM_CHECK || e->atom == a._NET_SUPPORTED)) {
         trustStale = true;
-    } else if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP) {
-        scheduleChangeCheck();
+    } else if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP ||
+               e->atom == a._NET_WM_STRUT || e->atom == a._NET_WM_STRUT_PARTIAL) {
+        markChanged();
     } else if (e->atom == a._NET_CLIENT_LIST) {
+        // A dock may have come or gone with the list.
+        cacheStale = true;
         auto list = conn.property(conn.root(), a._NET_CLIENT_LIST, 16384);
         auto ids = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
         bool grew = false;
@@ -142,6 +149,11 @@ void X11Displays::onLost() {
     });
 }
 
+void X11Displays::markChanged() {
+    cacheStale = true;
+    scheduleChangeCheck();
+}
+
 void X11Displays::scheduleChangeCheck() {
     if (handlers->checkPending.exchange(true)) return;
     std::weak_ptr<Handlers> weak = handlers;
@@ -170,15 +182,11 @@ void X11Displays::checkChange() {
     bool changed;
     {
         std::lock_guard lock(mutex);
+        // Cleared before computing: an event that lands meanwhile marks the cache stale again.
+        cacheStale = false;
         Snapshot now = computeLocked();
-        changed = !last || last->screens.size() != now.screens.size() || !(last->monitors == now.monitors);
-        if (!changed)
-            for (std::size_t i = 0; i < now.screens.size(); ++i) {
-                const ScreenInfo &a = last->screens[i], &b = now.screens[i];
-                if (!(a.frame == b.frame) || !(a.visibleFrame == b.visibleFrame) ||
-                    a.displayNumber != b.displayNumber)
-                    changed = true;
-            }
+        changed = !reported || differ(*reported, now);
+        reported = now;
         last = std::move(now);
     }
     if (!changed) return;
@@ -211,6 +219,8 @@ X11Displays::Snapshot X11Displays::computeLocked() {
     auto waCookie = conn.requestProperty(root, a._NET_WORKAREA, 4 * 64);
     auto deskCookie = conn.requestProperty(root, a._NET_CURRENT_DESKTOP, 1);
     auto listCookie = conn.requestProperty(root, a._NET_CLIENT_LIST, 16384);
+    auto treeCookie = xcb_query_tree(c, root);
+    conn.sent();
     conn.waited();
 
     struct RawMonitor {
@@ -243,7 +253,39 @@ X11Displays::Snapshot X11Displays::computeLocked() {
     PropertyValue list = conn.takeProperty(listCookie);
     const std::uint32_t desktop = X11Props::firstWord(desk.raw(), XCB_ATOM_CARDINAL).value_or(0);
     const std::optional<Rect> workArea = X11Props::workArea(wa.raw(), desktop);
-    const auto clients = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
+    auto clients = X11Props::words(list.raw(), XCB_ATOM_WINDOW).value_or(std::vector<std::uint32_t>{});
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (!workArea && !hearingRootChildren) {
+        // Docks that come and go then change the screens without a word on the root: hear
+        // the root's children being mapped and unmapped.
+        hearingRootChildren = true;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        conn.sent();
+    }
+    if (!workArea && tree) {
+        // Without _NET_WORKAREA the docks' struts are all there is, and managers that publish
+        // none leave docks out of the client list (i3 keeps its bar inside a container of its
+        // own, herbstluftwm leaves panels unmanaged): look at the root's children and theirs.
+        const xcb_window_t* top = xcb_query_tree_children(tree.get());
+        const int n = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_query_tree_cookie_t> inner;
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(top[i]);
+            inner.push_back(xcb_query_tree(c, top[i]));
+        }
+        conn.sent(inner.size());
+        if (!inner.empty()) conn.waited();
+        for (auto cookie : inner) {
+            XReply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, cookie, nullptr));
+            if (!r) continue;
+            const xcb_window_t* kids = xcb_query_tree_children(r.get());
+            clients.insert(clients.end(), kids, kids + xcb_query_tree_children_length(r.get()));
+        }
+        std::sort(clients.begin(), clients.end());
+        clients.erase(std::unique(clients.begin(), clients.end()), clients.end());
+    }
 
     if (raw.empty() && rootSize.width > 0) {
         // No RandR 1.5: the whole root is one monitor.
@@ -291,6 +333,7 @@ X11Displays::Snapshot X11Displays::computeLocked() {
         if (m.name != XCB_ATOM_NONE)
             m.info.name = atomNames.count(m.name) ? atomNames[m.name] : std::to_string(m.name);
     std::vector<std::vector<std::string>> outputNames(raw.size());
+    std::vector<X11Props::MonitorEdid> edids(raw.size());
     for (OutputReq& r : outputReqs) {
         XReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, r.info, nullptr));
         XReply<xcb_randr_get_output_property_reply_t> edid(
@@ -299,20 +342,31 @@ X11Displays::Snapshot X11Displays::computeLocked() {
             outputNames[r.monitor].emplace_back(
                 reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
                 xcb_randr_get_output_info_name_length(info.get()));
-        if (edid && edid->format == 8 && !raw[r.monitor].info.uuid) {
+        if (edid && edid->format == 8 && edids[r.monitor].edid.empty()) {
             const int len = xcb_randr_get_output_property_data_length(edid.get());
-            if (len > 0)
-                raw[r.monitor].info.uuid = X11Props::edidUuid(
-                    {xcb_randr_get_output_property_data(edid.get()), static_cast<std::size_t>(len)});
+            const std::uint8_t* data = xcb_randr_get_output_property_data(edid.get());
+            if (len > 0 && X11Props::edidUuid({data, static_cast<std::size_t>(len)}))
+                edids[r.monitor].edid.assign(data, data + len);
         }
     }
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        edids[i].connector = outputNames[i].empty() ? raw[i].info.name : outputNames[i].front();
+    const auto uuids = X11Props::monitorUuids(edids);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i].info.uuid = uuids[i];
     std::vector<X11Props::Strut> struts;
-    for (auto& [partialCookie, plainCookie] : strutReqs) {
-        PropertyValue partial = conn.takeProperty(partialCookie);
-        PropertyValue plain = conn.takeProperty(plainCookie);
+    for (std::size_t i = 0; i < strutReqs.size(); ++i) {
+        PropertyValue partial = conn.takeProperty(strutReqs[i].first);
+        PropertyValue plain = conn.takeProperty(strutReqs[i].second);
         auto s = X11Props::strutPartial(partial.raw());
         if (!s) s = X11Props::strut(plain.raw(), rootSize);
-        if (s && (s->left > 0 || s->right > 0 || s->top > 0 || s->bottom > 0)) struts.push_back(*s);
+        if (!X11Props::reservesSpace(s)) continue;
+        struts.push_back(*s);
+        // A dock that changes its strut must refresh what the queries hand out.
+        if (watchedDocks.insert(clients[i]).second) {
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, clients[i], XCB_CW_EVENT_MASK, &mask);
+            conn.sent();
+        }
     }
 
     std::vector<MonitorInfo> monitors;
@@ -325,15 +379,28 @@ X11Displays::Snapshot X11Displays::computeLocked() {
     return snap;
 }
 
+bool X11Displays::differ(const Snapshot& a, const Snapshot& b) {
+    if (a.screens.size() != b.screens.size() || !(a.monitors == b.monitors)) return true;
+    for (std::size_t i = 0; i < a.screens.size(); ++i) {
+        const ScreenInfo &x = a.screens[i], &y = b.screens[i];
+        if (!(x.frame == y.frame) || !(x.visibleFrame == y.visibleFrame) ||
+            x.displayNumber != y.displayNumber)
+            return true;
+    }
+    return false;
+}
+
 const X11Displays::Snapshot& X11Displays::snapshotLocked() {
-    if (!last) last = computeLocked();
+    // Cleared before computing: an event that lands meanwhile marks the snapshot stale again.
+    if (cacheStale.exchange(false) || !last) last = computeLocked();
+    // The first state anybody saw is what the change check starts from.
+    if (!reported) reported = last;
     return *last;
 }
 
 std::vector<ScreenInfo> X11Displays::screens() {
     std::lock_guard lock(mutex);
-    last = computeLocked();
-    return last->screens;
+    return snapshotLocked().screens;
 }
 
 std::optional<std::string> X11Displays::displayUUID(std::uint32_t displayNumber) {

@@ -48,9 +48,11 @@ public:
     // Requests and round trips of this connection.
     X11Counters& counters() { return reader.connection().counters(); }
 
-    // DisplayProvider. The change handler runs when RandR, the root window's size or the work
-    // area changed and the screens really differ from the last ones reported; bursts of
-    // changes are gathered for 50 ms first.
+    // DisplayProvider. The change handler runs when RandR, the root window's size, the work
+    // area or a dock's strut changed and the screens really differ from the last ones the
+    // change check saw (queries never move that mark); bursts of changes are gathered for
+    // 50 ms first. Queries answer from a snapshot the same events refresh, so asking on every
+    // pointer move costs no round trip while nothing changes.
     std::vector<ScreenInfo> screens() override;
     std::optional<std::string> displayUUID(std::uint32_t displayNumber) override;
     bool isBuiltIn(std::uint32_t displayNumber) override;
@@ -87,7 +89,9 @@ private:
 
     void onEvent(const xcb_generic_event_t* ev);
     void onLost();
+    void markChanged();
     void scheduleChangeCheck();
+    static bool differ(const Snapshot& a, const Snapshot& b);
     void checkChange();
     Snapshot computeLocked();
     const Snapshot& snapshotLocked();
@@ -106,8 +110,12 @@ private:
     std::shared_ptr<Handlers> handlers = std::make_shared<Handlers>();
     X11EventThread reader;
 
-    std::mutex mutex;  // guards the fields below and the query paths
-    std::optional<Snapshot> last;
+    std::mutex mutex;                      // guards the fields below and the query paths
+    std::optional<Snapshot> last;          // what the queries answer from
+    std::optional<Snapshot> reported;      // what the change check compares against
+    std::set<std::uint32_t> watchedDocks;  // windows with a strut whose property changes we hear
+    bool hearingRootChildren = false;      // root SubstructureNotify selected (no work area seen)
+    std::atomic<bool> cacheStale{true};    // set by the reader thread
     std::unordered_map<std::uint32_t, std::string> atomNames;
     std::set<std::uint32_t> knownClients;  // reader thread only
 

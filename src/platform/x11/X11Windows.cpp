@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "platform/x11/UrlOpener.h"
@@ -27,7 +29,33 @@ bool seqBefore(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32
 
 bool close(double a, double b) { return std::fabs(a - b) <= 0.51; }
 
-bool isTextProp(int p) { return p >= 7 && p != 10 && p != 11; }
+// The file name of a local process's program: its executable, else the first word of its
+// command line; empty when /proc does not tell.
+std::string executableName(std::int32_t pid) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink(base + "/exe", ec);
+    if (!ec && exe.has_filename()) return exe.filename().string();
+    std::ifstream cmdline(base + "/cmdline");
+    std::string first;
+    if (!std::getline(cmdline, first, '\0')) return {};
+    const auto slash = first.rfind('/');
+    return slash == std::string::npos ? first : first.substr(slash + 1);
+}
+
+bool isTextProp(int p) {
+    switch (p) {
+        case 7:   // _NET_WM_NAME
+        case 8:   // WM_NAME
+        case 9:   // WM_CLASS
+        case 12:  // WM_CLIENT_MACHINE
+        case 13:  // _GTK_APPLICATION_ID
+        case 14:  // _KDE_NET_WM_DESKTOP_FILE
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::string withoutDesktopSuffix(std::string id) {
     constexpr std::string_view suffix = ".desktop";
@@ -106,6 +134,10 @@ xcb_atom_t X11Windows::atomOf(Prop prop) const {
             return a._GTK_APPLICATION_ID;
         case pKdeDesktop:
             return a._KDE_NET_WM_DESKTOP_FILE;
+        case pStrut:
+            return a._NET_WM_STRUT;
+        case pStrutPartial:
+            return a._NET_WM_STRUT_PARTIAL;
         case propCount:
             break;
     }
@@ -310,6 +342,7 @@ void X11Windows::applyProperty(ClientWindow& w, Prop prop, const PropertyValue& 
                 if (s == a._NET_WM_STATE_MAXIMIZED_VERT) w.states.maximizedVert = true;
                 if (s == a._NET_WM_STATE_MAXIMIZED_HORZ) w.states.maximizedHorz = true;
                 if (s == a._NET_WM_STATE_MODAL) w.states.modal = true;
+                if (s == a._NET_WM_STATE_SKIP_TASKBAR) w.states.skipTaskbar = true;
             }
             break;
         }
@@ -361,35 +394,63 @@ void X11Windows::applyProperty(ClientWindow& w, Prop prop, const PropertyValue& 
         case pKdeDesktop:
             w.kdeDesktopFile = X11Props::legacyText(raw, a.UTF8_STRING, a.COMPOUND_TEXT);
             break;
+        case pStrut:
+            w.strutReserves = X11Props::reservesSpace(X11Props::strut(raw, Size{1, 1}));
+            break;
+        case pStrutPartial:
+            w.strutPartialReserves = X11Props::reservesSpace(X11Props::strutPartial(raw));
+            break;
         case propCount:
             break;
     }
-    if (prop == pClass || prop == pGtkAppId || prop == pKdeDesktop) updateIdentity(w);
+    if (prop == pClass || prop == pGtkAppId || prop == pKdeDesktop || prop == pPid || prop == pMachine)
+        updateIdentity(w);
     if (prop == pPid || prop == pMachine || prop == pClass || prop == pGtkAppId || prop == pKdeDesktop ||
         prop == pType)
         appsStale = true;
 }
 
 void X11Windows::updateIdentity(ClientWindow& w) {
-    std::optional<std::string> id;
-    for (const auto* named : {&w.gtkApplicationId, &w.kdeDesktopFile}) {
-        if (!*named) continue;
-        std::string candidate = withoutDesktopSuffix(**named);
+    std::optional<std::string> named;
+    for (const auto* property : {&w.gtkApplicationId, &w.kdeDesktopFile}) {
+        if (!*property) continue;
+        std::string candidate = withoutDesktopSuffix(**property);
         if (DesktopEntries::isSafeId(candidate)) {
-            id = candidate;
+            named = candidate;
             break;
         }
     }
-    if (!id && w.wmClass) {
-        if (!w.wmClass->className.empty()) id = entries.idForWindowClass(w.wmClass->className);
-        if (!id && !w.wmClass->instance.empty()) id = entries.idForWindowClass(w.wmClass->instance);
-    }
+    const std::string className = w.wmClass ? w.wmClass->className : std::string();
+    const std::string instance = w.wmClass ? w.wmClass->instance : std::string();
+    std::optional<std::string> id = named;
+    if (!id && (w.wmClass || localPid(w)))
+        id = entries.idForWindow({instance, className, localPid(w) ? executableName(*localPid(w)) : ""});
     std::optional<std::string> name;
-    if (id) name = entries.nameForId(*id);
-    if (!id && w.wmClass && !w.wmClass->className.empty()) id = w.wmClass->className;
-    if (!name && w.wmClass && !w.wmClass->className.empty()) name = w.wmClass->className;
+    std::vector<std::string> categories;
+    if (id) {
+        name = entries.nameForId(*id);
+        categories = entries.categoriesForId(*id);
+    }
+    if (!id && !className.empty()) id = className;
+    if (!name && !className.empty()) name = className;
+
+    // Earlier releases knew only StartupWMClass and otherwise took the class itself.
+    std::optional<std::string> legacy = named;
+    if (!legacy && !className.empty()) legacy = entries.idForWindowClass(className);
+    if (!legacy && !instance.empty()) legacy = entries.idForWindowClass(instance);
+    if (!legacy && !className.empty()) legacy = className;
+    if (legacy == id) legacy.reset();
+
     w.bundleIdentifier = id;
     w.localizedName = name;
+    w.legacyIdentifier = legacy;
+    w.categories = std::move(categories);
+}
+
+std::optional<std::int32_t> X11Windows::localPid(const ClientWindow& w) const {
+    if (w.resPid) return w.resPid;
+    if (w.netPid && (!w.clientMachine || *w.clientMachine == hostName)) return w.netPid;
+    return std::nullopt;
 }
 
 void X11Windows::setClientList(const std::vector<xcb_window_t>& list) {
@@ -710,6 +771,11 @@ const std::vector<X11Windows::AppInfo>& X11Windows::apps() {
             if (!info.app.bundleIdentifier && w.bundleIdentifier)
                 info.app.bundleIdentifier = w.bundleIdentifier;
             if (!info.app.localizedName && w.localizedName) info.app.localizedName = w.localizedName;
+            if (!info.app.legacyIdentifier && w.legacyIdentifier &&
+                w.bundleIdentifier == info.app.bundleIdentifier)
+                info.app.legacyIdentifier = w.legacyIdentifier;
+            if (info.app.categories.empty() && w.bundleIdentifier == info.app.bundleIdentifier)
+                info.app.categories = w.categories;
         }
         info.app.activationPolicy = ordinary ? ActivationPolicy::regular : ActivationPolicy::accessory;
         appCache.push_back(std::move(info));

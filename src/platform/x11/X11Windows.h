@@ -127,6 +127,8 @@ private:
         pMachine,
         pGtkAppId,
         pKdeDesktop,
+        pStrut,
+        pStrutPartial,
         propCount
     };
     // What the events said has changed since it was last fetched.
@@ -152,6 +154,8 @@ private:
     void fetchGeometryNow(xcb_window_t window);
     void applyProperty(ClientWindow& w, Prop prop, const PropertyValue& value);
     void updateIdentity(ClientWindow& w);
+    // The window's process when it runs on this machine.
+    std::optional<std::int32_t> localPid(const ClientWindow& w) const;
     void setClientList(const std::vector<xcb_window_t>& list);
     void forget(xcb_window_t window);
     std::int32_t pidOf(const ClientWindow& w) const;

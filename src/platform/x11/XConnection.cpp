@@ -79,6 +79,7 @@ XConnection::XConnection(const std::string& displayName) {
         {&atomTable._NET_WM_STATE_MAXIMIZED_VERT, "_NET_WM_STATE_MAXIMIZED_VERT"},
         {&atomTable._NET_WM_STATE_MAXIMIZED_HORZ, "_NET_WM_STATE_MAXIMIZED_HORZ"},
         {&atomTable._NET_WM_STATE_MODAL, "_NET_WM_STATE_MODAL"},
+        {&atomTable._NET_WM_STATE_SKIP_TASKBAR, "_NET_WM_STATE_SKIP_TASKBAR"},
         {&atomTable._NET_WM_ACTION_MOVE, "_NET_WM_ACTION_MOVE"},
         {&atomTable._NET_WM_ACTION_RESIZE, "_NET_WM_ACTION_RESIZE"},
         {&atomTable._GTK_FRAME_EXTENTS, "_GTK_FRAME_EXTENTS"},
