@@ -121,15 +121,15 @@ protected:
 
 TEST_F(ProgramUnderOtherManagers, AwesomesFloatingLayoutGrantsTheClientsOwnRequests) {
     start(WindowManager::awesome);
-    auto xclock = desk->launch({"xclock"});
-    ASSERT_TRUE(xclock);
+    auto xlogo = desk->launch({"xlogo"});
+    ASSERT_TRUE(xlogo);
     const Rect screen(0, 0, 1920, 1080);  // no work area published, no panel
-    auto before = desk->outerFrame(xclock->window);
+    auto before = desk->outerFrame(xlogo->window);
     ASSERT_TRUE(before);
     ASSERT_FALSE(near(*before, screen));
     ASSERT_TRUE(program->start()) << program->output();
-    EXPECT_TRUE(timeToReach(*desk, xclock->window, screen));
-    EXPECT_TRUE(stays(*desk, xclock->window, screen));
+    EXPECT_TRUE(timeToReach(*desk, xlogo->window, screen));
+    EXPECT_TRUE(stays(*desk, xlogo->window, screen));
     const std::string reply = status(*desk);
     EXPECT_TRUE(contains(reply, "trusted: yes\n")) << reply;
     EXPECT_FALSE(contains(reply, "standing aside")) << reply;

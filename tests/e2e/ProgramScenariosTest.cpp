@@ -282,7 +282,11 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
     ASSERT_TRUE(program->start());
     auto tk = desk->launch({"wish", script.string()});
     ASSERT_TRUE(tk);
-    auto term = desk->launch({"xterm", "-class", "OstrelCellTerm", "-T", "cells"});
+    // A terminal that no desktop entry names (a copy of xterm under another file name), so that
+    // nothing but its cells can teach that it sizes in cells.
+    const auto cellTerm = desk->home() / "cellterm";
+    std::filesystem::copy_file("/usr/bin/xterm", cellTerm);
+    auto term = desk->launch({cellTerm.string(), "-class", "OstrelCellTerm", "-T", "cells"});
     ASSERT_TRUE(term);
     ASSERT_TRUE(eventually(
         [&] {

@@ -275,7 +275,8 @@ void XDesktop::prepareManagerConfig() {
     if (options.wm == WindowManager::i3) {
         // The packaged configuration's bar (a dock that reserves space, i3 publishing no work
         // area), without its first-start wizard.
-        std::ofstream(tmp / "i3.config") << "font pango:monospace 8\nbar {\n  status_command i3status\n}\n";
+        std::ofstream(tmp / "i3.config") << "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  "
+                                            "position bottom\n  status_command i3status\n}\n";
     }
     if (options.wm == WindowManager::herbstluftwm) {
         // Without the packaged autostart, which starts a panel; with gaps, so that even a window
@@ -308,6 +309,7 @@ bool XDesktop::startManager() {
             break;
         case WindowManager::herbstluftwm:
             argv = {"herbstluftwm", "--autostart", (tmp / "herbstluftwm.autostart").string()};
+            break;
         case WindowManager::fvwm3:
             argv = {"fvwm3"};  // no ~/.fvwm: its default configuration, with its panel
             break;

@@ -110,6 +110,9 @@ void X11Displays::onEvent(const xcb_generic_event_t* ev) {
     const XAtoms& a = conn.atoms();
     if (e->window == conn.root() && (e->atom == a._NET_SUPPORTING_WM_CHECK || e->atom == a._NET_SUPPORTED)) {
         trustStale = true;
+    } else if (e->window != 0 && e->window == watchedCheckWindow.load() && e->atom == a._NET_WM_NAME) {
+        // Some managers name their check window only after pointing the root at it.
+        trustStale = true;
     } else if (e->atom == a._NET_WORKAREA || e->atom == a._NET_CURRENT_DESKTOP ||
                e->atom == a._NET_WM_STRUT || e->atom == a._NET_WM_STRUT_PARTIAL) {
         markChanged();
@@ -495,7 +498,7 @@ bool X11Displays::computeTrustLocked() {
     // what tells. Watching it before reading it back leaves no gap: a window destroyed earlier
     // fails the read below, one destroyed later marks the answer stale.
     watchedCheckWindow = *wm;
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(conn.get(), *wm, XCB_CW_EVENT_MASK, &mask);
     conn.sent();
     // The check window must point back to itself, or the property is a dead manager's leftover.
