@@ -79,9 +79,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     const bool paused = engine.paused();
     std::vector<MenuItem> menu;
 
-    menu.push_back(info(!trusted ? "Ostrel: needs Accessibility"
-                        : paused ? "Ostrel: paused"
-                                 : "Ostrel: active"));
+    menu.push_back(info(!trusted ? untrustedTitle : paused ? pausedTitle : activeTitle));
     if (trusted && !paused)
         menu.push_back(info("Keeps your app windows maximized, except ones you\u2019ve snapped."));
     if (trusted) {
@@ -91,7 +89,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     menu.push_back(MenuItem::separator());
 
     if (!trusted) {
-        menu.push_back(command("Grant Accessibility\u2026", [this] { grantAccessibility(); }));
+        menu.push_back(command(untrustedCommand, [this] { grantAccessibility(); }));
         menu.push_back(MenuItem::separator());
     }
     menu.push_back(command(paused ? "Resume" : "Pause", [this] { togglePause(); }));
