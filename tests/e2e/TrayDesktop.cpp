@@ -160,9 +160,9 @@ TrayDesktop::~TrayDesktop() {
     if (!dir.empty()) fs::remove_all(dir, ignored);
 }
 
-bool TrayDesktop::startTrayer() {
+bool TrayDesktop::startTrayer(const std::string& edge) {
     trayer = ChildProcess::start(
-        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+        {"trayer", "--edge", edge, "--align", "right", "--widthtype", "request", "--height", "32",
          "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false", "--expand", "true"},
         dir / "trayer.log");
     std::string seen;

@@ -51,7 +51,8 @@ public:
     const std::string& display() const { return displayName; }
     const std::filesystem::path& directory() const { return dir; }
 
-    bool startTrayer();
+    // trayer along `edge` ("top" or "bottom"), its icons at the right end.
+    bool startTrayer(const std::string& edge = "top");
     void stopTrayer();
     // status-notifier-watcher plus a StatusNotifierItem bar at the bottom of the screen.
     bool startStatusNotifierHost();
