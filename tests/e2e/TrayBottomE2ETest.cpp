@@ -47,8 +47,11 @@ int drawnPixels(const Box& icon) {
     return differing;
 }
 
-bool drawn(const Box& icon, bool wanted, std::string& seen) {
-    const int pixels = drawnPixels(icon);
+// Reads the icon's place afresh each time: trayer may still move a newly docked icon.
+bool drawn(std::optional<Box>& icon, bool wanted, std::string& seen) {
+    icon = dockedIcon(seen);
+    if (!icon) return false;
+    const int pixels = drawnPixels(*icon);
     seen = std::to_string(pixels) + " pixels of the icon's box drawn";
     return wanted ? pixels > 40 : pixels == 0;
 }
@@ -82,8 +85,9 @@ TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlac
     ASSERT_TRUE(
         eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
         << "no docked icon at the bottom; windows of ours: " << seen;
-    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(*icon, true, last); }, 10, seen, pump))
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, true, last); }, 10, seen, pump))
         << seen;
+    const Box shownAt = *icon;
 
     tray.defaults.setDouble(StatusItemController::unhideDelayKey, 1);
     tray.controller->toggleAutoHide();
@@ -95,20 +99,19 @@ TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlac
         10, seen, pump))
         << seen;
     // Pointer in the middle of the screen: the icon goes blank and its place stays.
-    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(*icon, false, last); }, 10, seen, pump))
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, false, last); }, 10, seen, pump))
         << seen;
-    std::optional<Box> place = dockedIcon(seen);
-    ASSERT_TRUE(place.has_value()) << seen;
-    EXPECT_EQ(place->x, icon->x);
+    EXPECT_EQ(icon->x, shownAt.x);
+    EXPECT_EQ(icon->w, shownAt.w);
 
     // On its place in the bottom panel it comes back, and stays while the pointer rests there
     // for longer than the delay.
     pointerTo(icon->x + icon->w / 2, icon->y + icon->h / 2);
-    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(*icon, true, last); }, 10, seen, pump))
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, true, last); }, 10, seen, pump))
         << seen;
     const auto restUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < restUntil) pump();
-    EXPECT_TRUE(drawn(*icon, true, seen)) << seen;
+    EXPECT_TRUE(drawn(icon, true, seen)) << seen;
 
     desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2);
     QMenu* menu = waitForShownMenu(seen);

@@ -278,7 +278,9 @@ void QtStatusItem::setIcon(StatusIcon which, const std::string& accessibilityDes
     const bool first = !icon;
     icon = which;
     applyIcon();
-    if (first) tray.show();
+    // A StatusNotifierItem host reads the menu when the item appears, and xfce4-panel shows its
+    // own menu for an item whose menu is still empty: the icon waits for the menu's model.
+    if (first && (!exported || build)) tray.show();
 }
 
 void QtStatusItem::setToolTip(const std::string& text) { tray.setToolTip(qt(text)); }
@@ -337,6 +339,7 @@ void QtStatusItem::setMenuCallbacks(std::function<std::vector<MenuItem>()> build
     closed = std::move(menuClosed);
     exportedShape.clear();
     syncExportedMenu();
+    if (exported && build && icon && !tray.isVisible()) tray.show();
 }
 
 QMenu* QtStatusItem::hostMenu() const { return exported.data(); }
