@@ -411,7 +411,9 @@ void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items, boo
                     action->setCheckable(true);
                     action->setChecked(true);
                 }
-                if (item.keyEquivalent.size() == 1) {
+                // A host's menu holds the keyboard and binds no shortcuts: it shows none, so
+                // that it promises nothing it cannot do.
+                if (item.keyEquivalent.size() == 1 && !hostDrawn) {
                     action->setShortcut(
                         QKeySequence(QStringLiteral("Ctrl+") + qt(item.keyEquivalent).toUpper()));
                 }
