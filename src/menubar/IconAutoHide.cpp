@@ -1,6 +1,7 @@
-// Hiding the tray icon until the pointer reaches the top strip of its display.
-#include "menubar/StatusItemController.h"
+// Hiding the tray icon until the pointer reaches the edge of its display where the tray is.
+#include <algorithm>
 
+#include "menubar/StatusItemController.h"
 #include "platform/DisplayProvider.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
@@ -8,27 +9,84 @@
 namespace ostrel {
 
 namespace {
-// Height assumed for a display whose top panel is hidden or absent.
+// Thickness assumed for a panel that is hidden or reserves no room on its edge.
 constexpr double hiddenBarHeight = 24;
-// The strip reaches this far below the panel, so that a pointer resting on its edge counts.
+// The strip reaches this far beyond the panel, so that a pointer resting on its edge counts.
 constexpr double stripMargin = 2;
+// Room a panel reserves that is thinner than this is not a panel.
+constexpr double minimumPanel = 1;
+
+// How much of the display's edge the panels there reserve (frame minus visible frame).
+double reserved(const ScreenInfo& screen, ScreenEdge edge) {
+    const Rect& f = screen.frame;
+    const Rect& v = screen.visibleFrame;
+    switch (edge) {
+        case ScreenEdge::top:
+            return f.maxY() - v.maxY();
+        case ScreenEdge::bottom:
+            return v.minY() - f.minY();
+        case ScreenEdge::left:
+            return v.minX() - f.minX();
+        case ScreenEdge::right:
+            return f.maxX() - v.maxX();
+    }
+    return 0;
+}
+
+const ScreenInfo* screenOf(Point pointer, const std::vector<ScreenInfo>& screens,
+                           const std::optional<ScreenInfo>& mainScreen) {
+    for (const auto& s : screens)
+        if (s.frame.contains(pointer)) return &s;
+    return mainScreen ? &*mainScreen : nullptr;
+}
+
 }  // namespace
 
-bool StatusItemController::isInTopStrip(Point pointer, const std::vector<ScreenInfo>& screens,
-                                        const std::optional<ScreenInfo>& mainScreen) {
-    const ScreenInfo* screen = nullptr;
-    for (const auto& s : screens) {
-        if (s.frame.contains(pointer)) {
-            screen = &s;
-            break;
-        }
+ScreenEdge StatusItemController::trayEdge(std::optional<ScreenEdge> iconEdge,
+                                          const std::optional<ScreenInfo>& primary) {
+    if (iconEdge) return *iconEdge;
+    // A tray that does not tell where its icon is lives in a panel; a panel that reserves room
+    // on exactly one edge of the primary display shows where. Anything else: the top.
+    if (!primary) return ScreenEdge::top;
+    std::optional<ScreenEdge> found;
+    for (ScreenEdge edge : {ScreenEdge::top, ScreenEdge::bottom, ScreenEdge::left, ScreenEdge::right}) {
+        if (!(reserved(*primary, edge) > minimumPanel)) continue;
+        if (found) return ScreenEdge::top;
+        found = edge;
     }
-    if (!screen && mainScreen) screen = &*mainScreen;
+    return found.value_or(ScreenEdge::top);
+}
+
+bool StatusItemController::isInTrayStrip(Point pointer, ScreenEdge edge,
+                                         const std::vector<ScreenInfo>& screens,
+                                         const std::optional<ScreenInfo>& mainScreen) {
+    const ScreenInfo* screen = screenOf(pointer, screens, mainScreen);
     if (!screen) return false;
-    const double top = screen->frame.maxY();
-    double barHeight = top - screen->visibleFrame.maxY();
-    if (!(barHeight > 1)) barHeight = hiddenBarHeight;
-    return pointer.y >= top - barHeight - stripMargin;
+    double depth = reserved(*screen, edge);
+    if (!(depth > minimumPanel)) depth = hiddenBarHeight;
+    depth += stripMargin;
+    const Rect& f = screen->frame;
+    switch (edge) {
+        case ScreenEdge::top:
+            return pointer.y >= f.maxY() - depth;
+        case ScreenEdge::bottom:
+            return pointer.y < f.minY() + depth;
+        case ScreenEdge::left:
+            return pointer.x < f.minX() + depth;
+        case ScreenEdge::right:
+            return pointer.x >= f.maxX() - depth;
+    }
+    return false;
+}
+
+void StatusItemController::refreshGeometry() {
+    cachedScreens = displays.screens();
+    cachedMainScreen = displays.mainScreen();
+    // The icon's own place, once known, outlives a moment in which the tray does not report it.
+    if (auto reported = statusItem->edge()) iconEdge = reported;
+    const std::optional<ScreenInfo> primary =
+        cachedScreens.empty() ? cachedMainScreen : std::optional<ScreenInfo>(cachedScreens.front());
+    edge = trayEdge(iconEdge, primary);
 }
 
 void StatusItemController::updateAutoHide() {
@@ -41,7 +99,13 @@ void StatusItemController::updateAutoHide() {
         if (auto token = input.addLocalMonitor(InputEventType::mouseMoved, [this] { evaluateVisibility(); }))
             hideMonitors.push_back(*token);
     }
+    refreshGeometry();
     evaluateVisibility();
+}
+
+bool StatusItemController::pointerInStrip() {
+    // Runs on every pointer movement: the display list is the one cached once a second.
+    return isInTrayStrip(displays.pointerLocation(), edge, cachedScreens, cachedMainScreen);
 }
 
 void StatusItemController::evaluateVisibility() {
@@ -50,7 +114,7 @@ void StatusItemController::evaluateVisibility() {
         showIcon();
         return;
     }
-    const bool inStrip = isInTopStrip(displays.pointerLocation(), displays.screens(), displays.mainScreen());
+    const bool inStrip = pointerInStrip();
     const double delay = unhideDelay();
 
     if (inStrip) {
@@ -64,7 +128,8 @@ void StatusItemController::evaluateVisibility() {
         if (pendingUnhideTimer || statusItem->isVisible()) return;
         pendingUnhideTimer = mainQueue.after(delay, [this] {
             pendingUnhideTimer.reset();
-            showIcon();
+            // A pointer that left without a movement being reported (a warp) does not count.
+            if (pointerInStrip()) showIcon();
         });
     } else {
         pendingUnhideTimer.reset();
@@ -76,7 +141,8 @@ void StatusItemController::evaluateVisibility() {
         if (pendingHideTimer || !statusItem->isVisible()) return;
         pendingHideTimer = mainQueue.after(delay, [this] {
             pendingHideTimer.reset();
-            hideIcon();
+            // Never hide under a pointer that came back unreported, or while the menu is open.
+            if (!_menuIsOpen && !pointerInStrip()) hideIcon();
         });
     }
 }

@@ -31,12 +31,12 @@ StatusItemController::StatusItemController(EngineSettingsControl& engine, Status
       application(application),
       systemInfo(systemInfo),
       statusItem(statusBar.createStatusItem()) {
-    if (statusItem->hasButton()) statusItem->setToolTip(toolTip);
     refreshIcon();
     statusItem->setMenuCallbacks([this] { return menuNeedsUpdate(); }, [this] { menuWillOpen(); },
                                  [this] { menuDidClose(); });
     iconTimer = mainQueue.repeating(1.0, 1.0, [this] {
         refreshIcon();
+        refreshGeometry();
         evaluateVisibility();
     });
     updateAutoHide();
@@ -54,8 +54,11 @@ void StatusItemController::refreshIcon() {
     const std::string name = !permissions.isTrusted() ? "warn" : engine.paused() ? "paused" : "active";
     if (name == _lastIconName) return;
     _lastIconName = name;
+    statusItem->setToolTip(name == "warn"     ? untrustedToolTip
+                           : name == "paused" ? pausedToolTip
+                                              : activeToolTip);
     if (name == "warn") {
-        statusItem->setIcon(StatusIcon::warn, "Ostrel: needs Accessibility");
+        statusItem->setIcon(StatusIcon::warn, untrustedTitle);
         statusItem->setDimmed(false);
     } else {
         // The realisation shows its fallback artwork when the elephant cannot be loaded.

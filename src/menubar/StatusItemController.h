@@ -1,5 +1,5 @@
 // The tray item: icon state, the menu model rebuilt at every opening, the menu's commands, and
-// hiding the icon until the pointer reaches the top strip of its display.
+// hiding the icon until the pointer reaches the edge of the display where the tray is.
 #pragma once
 
 #include <memory>
@@ -41,7 +41,17 @@ public:
     // Settings keys owned by the tray item.
     static constexpr const char* autoHideIconKey = "autoHideIcon";
     static constexpr const char* unhideDelayKey = "unhideDelay";
-    static constexpr const char* toolTip = "Ostrel: auto-maximize windows";
+    // The state as the menu's first row, the icon's description and the tool tip name it.
+    static constexpr const char* activeTitle = "Ostrel: active";
+    static constexpr const char* pausedTitle = "Ostrel: paused";
+    // On X11 the program cannot manage windows when no window manager it can work with runs.
+    static constexpr const char* untrustedTitle = "Ostrel: no supported window manager";
+    static constexpr const char* untrustedCommand = "Check Window Manager\u2026";
+    // Tool tips by icon state: what the program is doing right now.
+    static constexpr const char* activeToolTip = "Ostrel: active \u2014 keeping windows maximized";
+    static constexpr const char* pausedToolTip = "Ostrel: paused \u2014 windows are left alone";
+    static constexpr const char* untrustedToolTip =
+        "Ostrel: cannot manage windows \u2014 no supported window manager is running";
 
     // --- Menu (StatusItemMenu.cpp). ---
 
@@ -73,7 +83,8 @@ public:
 
     // --- Icon. ---
 
-    // Shows "warn", "paused" or "active"; touches the item only when the state changed.
+    // Shows "warn", "paused" or "active" with the matching tool tip; touches the item only
+    // when the state changed.
     void refreshIcon();
     const std::string& lastIconName() const { return _lastIconName; }
 
@@ -89,10 +100,16 @@ public:
     static std::string delayLabel(double seconds);
     // The delay as used: "unhideDelay" clamped to the slider's 0…10 s; 0 when not a number.
     double unhideDelay();
-    // Whether the pointer is in the top strip of its display: the panel's height (frame top
-    // minus visible-frame top, or 24 points when that is not above 1) plus 2 points.
-    static bool isInTopStrip(Point pointer, const std::vector<ScreenInfo>& screens,
-                             const std::optional<ScreenInfo>& mainScreen);
+    // The edge where the tray is: the icon's own, when the tray tells it; else the one edge of
+    // the primary display where panels reserve room; else the top.
+    static ScreenEdge trayEdge(std::optional<ScreenEdge> iconEdge, const std::optional<ScreenInfo>& primary);
+    // Whether the pointer is in the strip along `edge` of its display (the first whose frame
+    // holds it, else the main one): the room panels reserve there (or 24 points when that is
+    // not above 1) plus 2 points, along the whole edge.
+    static bool isInTrayStrip(Point pointer, ScreenEdge edge, const std::vector<ScreenInfo>& screens,
+                              const std::optional<ScreenInfo>& mainScreen);
+    // The edge the strip lies along now.
+    ScreenEdge stripEdge() const { return edge; }
 
 private:
     // The frontmost application's bundle identifier and name, unless there is none, it has no
@@ -104,6 +121,9 @@ private:
     std::optional<Frontmost> frontmostOther();
     bool isOwnBundleID(const std::string& bundleID);
 
+    // Reads the displays and the icon's edge into the cache the pointer path uses.
+    void refreshGeometry();
+    bool pointerInStrip();
     void showIcon();
     void hideIcon();
     void cancelTimers();
@@ -128,6 +148,10 @@ private:
     bool _menuIsOpen = false;
     std::unique_ptr<TimerHandle> pendingUnhideTimer;
     std::unique_ptr<TimerHandle> pendingHideTimer;
+    std::vector<ScreenInfo> cachedScreens;
+    std::optional<ScreenInfo> cachedMainScreen;
+    std::optional<ScreenEdge> iconEdge;
+    ScreenEdge edge = ScreenEdge::top;
 };
 
 }  // namespace ostrel

@@ -87,9 +87,9 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     std::vector<MenuItem> menu;
 
     menu.push_back(info(tiler      ? standAsideLine(*tiler)
-                        : !trusted ? "Ostrel: needs Accessibility"
-                        : paused   ? "Ostrel: paused"
-                                   : "Ostrel: active"));
+                        : !trusted ? untrustedTitle
+                        : paused   ? pausedTitle
+                                   : activeTitle));
     if (trusted && !paused)
         menu.push_back(info("Keeps your app windows maximized, except ones you\u2019ve snapped."));
     if (trusted) {
@@ -99,7 +99,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     menu.push_back(MenuItem::separator());
 
     if (!trusted && !tiler) {
-        menu.push_back(command("Grant Accessibility\u2026", [this] { grantAccessibility(); }));
+        menu.push_back(command(untrustedCommand, [this] { grantAccessibility(); }));
         menu.push_back(MenuItem::separator());
     }
     menu.push_back(command(paused ? "Resume" : "Pause", [this] { togglePause(); }));

@@ -49,6 +49,9 @@ struct MenuItem {
 
 enum class StatusIcon { elephant, fallback, warn };
 
+// The side of its display along which the tray shows the icon.
+enum class ScreenEdge { top, bottom, left, right };
+
 class StatusItem {
 public:
     virtual ~StatusItem() = default;
@@ -56,8 +59,13 @@ public:
     virtual void setIcon(StatusIcon icon, const std::string& accessibilityDescription) = 0;
     virtual void setToolTip(const std::string& text) = 0;
     virtual void setDimmed(bool dimmed) = 0;
+    // Hidden, the icon shows nothing but may keep its place in the tray, so that what stands
+    // beside it does not move under the pointer.
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() = 0;
+    // The edge of its display the icon sits at, from the icon's own place; nothing while the
+    // tray does not tell where the icon is (a StatusNotifierItem host never does).
+    virtual std::optional<ScreenEdge> edge() = 0;
     // `build` runs each time the menu is about to open; `opened` and `closed` bracket the time
     // the menu is shown.
     virtual void setMenuCallbacks(std::function<std::vector<MenuItem>()> build, std::function<void()> opened,

@@ -150,6 +150,7 @@ TrayDesktop::TrayDesktop(bool withSessionBus) {
 }
 
 TrayDesktop::~TrayDesktop() {
+    xfcePanel.reset();
     sniHost.reset();
     watcher.reset();
     trayer.reset();
@@ -160,9 +161,9 @@ TrayDesktop::~TrayDesktop() {
     if (!dir.empty()) fs::remove_all(dir, ignored);
 }
 
-bool TrayDesktop::startTrayer() {
+bool TrayDesktop::startTrayer(const std::string& edge) {
     trayer = ChildProcess::start(
-        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+        {"trayer", "--edge", edge, "--align", "right", "--widthtype", "request", "--height", "32",
          "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false", "--expand", "true"},
         dir / "trayer.log");
     std::string seen;
@@ -184,6 +185,40 @@ bool TrayDesktop::startStatusNotifierHost() {
     std::string seen;
     return watcher && sniHost &&
            eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 20, seen);
+}
+
+bool TrayDesktop::startXfcePanel() {
+    const fs::path channel = dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+    fs::create_directories(channel);
+    std::ofstream(channel / "xfce4-panel.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-3" type="string" value="pager"/>
+  </property>
+</channel>
+)";
+    xfcePanel = ChildProcess::start({"xfce4-panel", "--disable-wm-check"}, dir / "xfce4-panel.log");
+    std::string seen;
+    return xfcePanel && eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 20, seen);
 }
 
 void TrayDesktop::stopStatusNotifierHost() {

@@ -51,11 +51,15 @@ public:
     const std::string& display() const { return displayName; }
     const std::filesystem::path& directory() const { return dir; }
 
-    bool startTrayer();
+    // trayer along `edge` ("top" or "bottom"), its icons at the right end.
+    bool startTrayer(const std::string& edge = "top");
     void stopTrayer();
     // status-notifier-watcher plus a StatusNotifierItem bar at the bottom of the screen.
     bool startStatusNotifierHost();
     void stopStatusNotifierHost();
+    // xfce4-panel along the bottom, 32 pixels high: an expanding separator, the notification
+    // area (its own StatusNotifierItem watcher and host) and a pager at the right end.
+    bool startXfcePanel();
     bool statusNotifierHostRegistered();
     // The bus names the watcher lists as registered items.
     std::vector<std::string> registeredStatusNotifierItems();
@@ -73,7 +77,7 @@ private:
     std::string error;
     std::filesystem::path dir;
     std::string displayName;
-    std::unique_ptr<ChildProcess> xvfb, windowManager, trayer, bus, watcher, sniHost;
+    std::unique_ptr<ChildProcess> xvfb, windowManager, trayer, bus, watcher, sniHost, xfcePanel;
 };
 
 }  // namespace ostrel::e2e

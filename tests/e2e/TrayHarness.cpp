@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QWidgetAction>
+#include <cstdlib>
 #include <filesystem>
 
 namespace ostrel::e2e {
@@ -116,7 +117,7 @@ TraySession::TraySession(bool withSessionBus, const std::function<bool(TrayDeskt
 // The application goes first: it still talks to the desktop's X server and bus.
 TraySession::~TraySession() { app.reset(); }
 
-TrayHarness::TrayHarness() {
+TrayHarness::TrayHarness(bool withRealDisplays) {
     engine.unfillable = 2;
     engine.excluded = {"org.example.Viewer", "com.example.Player"};
     engine.topCenter = {"org.example.Editor"};
@@ -131,9 +132,15 @@ TrayHarness::TrayHarness() {
     displays.list = {screen};
     displays.main = screen;
     displays.pointer = {600, 400};
-    controller = std::make_unique<StatusItemController>(engine, statusBar, permissions, loginItem, tracker,
-                                                        defaults, workspace, displays, input, mainQueue,
-                                                        application, systemInfo);
+    DisplayProvider* used = &displays;
+    if (withRealDisplays) {
+        const char* name = std::getenv("DISPLAY");
+        realDisplays = std::make_unique<X11Displays>(mainQueue, name ? name : "", "");
+        used = realDisplays.get();
+    }
+    controller =
+        std::make_unique<StatusItemController>(engine, statusBar, permissions, loginItem, tracker, defaults,
+                                               workspace, *used, input, mainQueue, application, systemInfo);
 }
 
 TrayHarness::~TrayHarness() = default;

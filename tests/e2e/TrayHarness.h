@@ -18,6 +18,7 @@
 #include "menubar/StatusItemController.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtStatusBar.h"
+#include "platform/x11/X11Displays.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordingEventTracker.h"
 
@@ -79,9 +80,11 @@ struct TrayHarness {
     QtStatusBar statusBar;
     Permissions permissions{trust, workspace};
     LoginItem loginItem{loginService, defaults, systemLog};
+    // The real displays and pointer of the private X server, when asked for.
+    std::unique_ptr<X11Displays> realDisplays;
     std::unique_ptr<StatusItemController> controller;
 
-    TrayHarness();
+    explicit TrayHarness(bool withRealDisplays = false);
     ~TrayHarness();
 };
 

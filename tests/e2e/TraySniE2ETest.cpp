@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QWidgetAction>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -133,6 +134,45 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
         << seen;
 }
 
+// Runs a command that calls back into this process over D-Bus: in the background, while the
+// test keeps Qt answering; its output, empty after 10 s.
+std::string runWhileAnswering(const std::string& command) {
+    static int serial = 0;
+    const auto out = desktop->directory() / ("answer-" + std::to_string(++serial));
+    const auto done = out.string() + ".done";
+    desktop->run("(" + command + " > '" + out.string() + "'; touch '" + done + "') >/dev/null 2>&1 &");
+    std::string seen;
+    eventually([&](std::string&) { return std::filesystem::exists(done); }, 10, seen, pump);
+    return desktop->run("cat '" + out.string() + "'");
+}
+
+// A menu window of the host: taller than its bar, above the icon.
+std::optional<QRect> hostMenuWindow(std::string& seen) {
+    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
+    std::istringstream lines(seen);
+    for (std::string text; std::getline(lines, text);) {
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto at = text.find(")  ");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
+        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
+        if (w > 100 && h > 150 && desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
+            return QRect(x, y, w, h);
+    }
+    return std::nullopt;
+}
+
+// Right-clicks the icon and waits a little for the host's menu. The host reads the menu a
+// moment after the item appears; a click before that opens none, so callers try again.
+bool rightClickOpensHostMenu(const QPoint& icon, std::optional<QRect>& drawnMenu, std::string& seen) {
+    desktop->click(icon.x(), icon.y(), 3);
+    if (eventually([&](std::string& l) { return (drawnMenu = hostMenuWindow(l)).has_value(); }, 3, seen,
+                   pump))
+        return true;
+    desktop->run("xdotool key Escape");
+    return false;
+}
+
 TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
     TrayHarness tray;
     std::string seen;
@@ -161,6 +201,67 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
         << "no host bar: " << seen;
     EXPECT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 15, seen, pump))
         << seen;
+    // The host that came back draws the program's menu on a right click as well.
+    std::optional<QRect> drawnMenu;
+    EXPECT_TRUE(eventually([&](std::string& last) { return rightClickOpensHostMenu(*icon, drawnMenu, last); },
+                           20, seen, pump))
+        << "no menu from the host that came back: " << seen;
+    desktop->run("xdotool key Escape");
+}
+
+// Last in this suite: after a restart, gtk-sni-tray-standalone draws no menu for a second item
+// of the same process (ctest runs each test in a process of its own).
+TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
+    TrayHarness tray;
+    std::string seen;
+    ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
+        << "no host bar: " << seen;
+    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
+        << seen;
+    ASSERT_FALSE(hostMenuWindow(seen).has_value()) << seen;
+
+    // The host reads the menu over D-Bus; the delay row is offered as choices.
+    const std::string item = desktop->registeredStatusNotifierItems().front();
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            last = runWhileAnswering(
+                "dbus-send --session --print-reply --dest=" + item +
+                " /MenuBar com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:");
+            return last.find("Quit Ostrel") != std::string::npos &&
+                   last.find("Show/hide delay") != std::string::npos && last.find("3 s") != std::string::npos;
+        },
+        10, seen, pump))
+        << seen;
+
+    std::optional<QRect> drawnMenu;
+    ASSERT_TRUE(eventually([&](std::string& last) { return rightClickOpensHostMenu(*icon, drawnMenu, last); },
+                           20, seen, pump))
+        << "no menu from the host: " << seen << desktop->logTail("sni-host");
+    EXPECT_EQ(shownMenu(), nullptr) << "the host draws this one, not the program";
+    // Let it draw, then keep a picture.
+    for (int i = 0; i < 25; ++i) pump();
+    const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-sni-rightclick.png";
+    ASSERT_TRUE(desktop->screenshot(shot));
+    QImage(QString::fromStdString(shot.string()))
+        .copy(drawnMenu->united(QRect(*icon - QPoint(16, 16), QSize(32, 32))).adjusted(-8, -8, 8, 8))
+        .save(QString::fromStdString((shot.parent_path() / "tray-menu-sni-rightclick-crop.png").string()));
+
+    // Its first choosable row is "Pause": choosing it pauses, as in the program's own menu.
+    desktop->run("xdotool key Down sleep 0.2 key Return");
+    EXPECT_TRUE(eventually(
+        [&](std::string& last) {
+            last = std::to_string(tray.tracker.count("app_paused")) + " pauses";
+            return tray.tracker.count("app_paused") == 1;
+        },
+        10, seen, pump))
+        << seen;
+    EXPECT_TRUE(tray.engine.paused());
+    EXPECT_TRUE(
+        eventually([&](std::string& last) { return !hostMenuWindow(last).has_value(); }, 10, seen, pump))
+        << "the host's menu stayed open: " << seen;
 }
 
 }  // namespace

@@ -109,6 +109,27 @@ TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
     EXPECT_EQ(tray.controller->lastIconName(), "paused");
 }
 
+TEST_F(TrayXEmbed, ARightClickOpensTheMenuAndCtrlQQuitsWhileItIsOpen) {
+    TrayHarness tray;
+    std::string seen;
+    std::optional<Box> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
+        << seen;
+    desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2, 3);
+    QMenu* menu = waitForShownMenu(seen);
+    ASSERT_NE(menu, nullptr) << seen;
+    ASSERT_EQ(tray.application.terminations, 0);
+    desktop->run("xdotool key ctrl+q");
+    EXPECT_TRUE(eventually(
+        [&](std::string& last) {
+            last = std::to_string(tray.application.terminations) + " terminations";
+            return tray.application.terminations == 1 && !shownMenu();
+        },
+        10, seen, pump))
+        << seen;
+}
+
 TEST_F(TrayXEmbed, IconComesBackWhenTheTrayHostRestarts) {
     TrayHarness tray;
     std::string seen;

@@ -106,6 +106,8 @@ public:
         ++setVisibleCount;
     }
     bool isVisible() override { return visible; }
+    std::optional<ScreenEdge> iconEdge;
+    std::optional<ScreenEdge> edge() override { return iconEdge; }
     void setMenuCallbacks(std::function<std::vector<MenuItem>()> b, std::function<void()> o,
                           std::function<void()> c) override {
         build = std::move(b);
@@ -119,9 +121,11 @@ class FakeStatusBar : public StatusBar {
 public:
     FakeStatusItem* item = nullptr;
     bool itemHasButton = true;
+    std::optional<ScreenEdge> itemEdge;
     std::unique_ptr<StatusItem> createStatusItem() override {
         auto created = std::make_unique<FakeStatusItem>();
         created->button = itemHasButton;
+        created->iconEdge = itemEdge;
         item = created.get();
         return created;
     }
@@ -158,7 +162,11 @@ public:
     std::optional<ScreenInfo> main;
     Point pointer;
 
-    std::vector<ScreenInfo> screens() override { return list; }
+    int screensCalls = 0;
+    std::vector<ScreenInfo> screens() override {
+        ++screensCalls;
+        return list;
+    }
     std::optional<std::string> displayUUID(std::uint32_t) override { return std::nullopt; }
     bool isBuiltIn(std::uint32_t) override { return false; }
     Size physicalSizeMM(std::uint32_t) override { return {}; }

@@ -101,7 +101,7 @@ TEST(StatusItemActions, GrantLoginAutoHideAndQuitReachTheirServices) {
     MenubarFixture f;
     f.trust.trusted = false;
     f.start();
-    choose(f, "Grant Accessibility\u2026");
+    choose(f, "Check Window Manager\u2026");
     EXPECT_EQ(f.journal, (Strings{"prompt", "open:" + f.trust.settingsLocation()}));
 
     choose(f, "Launch at Login");

@@ -10,8 +10,8 @@ TEST(StatusItemIcon, StateFollowsTrustAndPauseAndIsRedrawnOnlyOnChange) {
     MenubarFixture f;
     auto& controller = f.start();
     auto& item = f.item();
-    EXPECT_EQ(item.toolTip, "Ostrel: auto-maximize windows");
     EXPECT_EQ(controller.lastIconName(), "active");
+    EXPECT_EQ(item.toolTip, "Ostrel: active \u2014 keeping windows maximized");
     EXPECT_EQ(item.icon, StatusIcon::elephant);
     EXPECT_EQ(item.description, "Ostrel");
     EXPECT_FALSE(item.dimmed);
@@ -20,6 +20,7 @@ TEST(StatusItemIcon, StateFollowsTrustAndPauseAndIsRedrawnOnlyOnChange) {
     controller.togglePause();
     EXPECT_EQ(controller.lastIconName(), "paused");
     EXPECT_TRUE(item.dimmed);
+    EXPECT_EQ(item.toolTip, "Ostrel: paused \u2014 windows are left alone");
     controller.togglePause();
     EXPECT_EQ(controller.lastIconName(), "active");
     EXPECT_FALSE(item.dimmed);
@@ -31,7 +32,8 @@ TEST(StatusItemIcon, StateFollowsTrustAndPauseAndIsRedrawnOnlyOnChange) {
     f.mainQueue.advance(1.0);
     EXPECT_EQ(controller.lastIconName(), "warn");
     EXPECT_EQ(item.icon, StatusIcon::warn);
-    EXPECT_EQ(item.description, "Ostrel: needs Accessibility");
+    EXPECT_EQ(item.description, "Ostrel: no supported window manager");
+    EXPECT_EQ(item.toolTip, "Ostrel: cannot manage windows \u2014 no supported window manager is running");
     EXPECT_FALSE(item.dimmed);
 
     // Nothing changes: nothing is redrawn, however long the timer runs.

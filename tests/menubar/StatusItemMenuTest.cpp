@@ -59,7 +59,7 @@ TEST(StatusItemMenu, RowsFollowTrustPauseCountFrontmostAndExclusions) {
          std::nullopt,
          std::nullopt,
          {},
-         join({"Ostrel: needs Accessibility", "---", "Grant Accessibility\u2026", "---", "Pause",
+         join({"Ostrel: no supported window manager", "---", "Check Window Manager\u2026", "---", "Pause",
                "Maximize All Windows Now", "---"},
               tail())},
         {"untrusted wins over paused in the title",
@@ -69,7 +69,7 @@ TEST(StatusItemMenu, RowsFollowTrustPauseCountFrontmostAndExclusions) {
          std::nullopt,
          std::nullopt,
          {},
-         join({"Ostrel: needs Accessibility", "---", "Grant Accessibility\u2026", "---", "Resume",
+         join({"Ostrel: no supported window manager", "---", "Check Window Manager\u2026", "---", "Resume",
                "Maximize All Windows Now", "---"},
               tail())},
         {"paused, one unfillable window, the program itself in front",
@@ -138,7 +138,7 @@ TEST(StatusItemMenu, StandingAsideForATilingManagerIsSaidWithoutAGrantRow) {
         ASSERT_FALSE(menu.empty());
         EXPECT_EQ(menu.front(), name.empty() ? "Ostrel: stands aside for a tiling manager"
                                              : "Ostrel: stands aside for a tiling manager (i3)");
-        EXPECT_EQ(std::count(menu.begin(), menu.end(), "Grant Accessibility\u2026"), 0);
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), StatusItemController::untrustedCommand), 0);
         EXPECT_EQ(std::count(menu.begin(), menu.end(), "1 window can\u2019t be maximized"), 0);
     }
 }
@@ -159,8 +159,9 @@ TEST(StatusItemMenu, EnablingCheckMarksAndKeyEquivalents) {
 
         const std::set<std::string> needTrust = {"Maximize All Windows Now", "Smaller Windows Top Centered",
                                                  "Focus-Size on Large Displays"};
-        const std::set<std::string> informational = {"Ostrel: active", "Ostrel: needs Accessibility", tagline,
-                                                     "3 windows can\u2019t be maximized", "Ostrel 1.4.2"};
+        const std::set<std::string> informational = {"Ostrel: active", "Ostrel: no supported window manager",
+                                                     tagline, "3 windows can\u2019t be maximized",
+                                                     "Ostrel 1.4.2"};
         const std::set<std::string> checked = {"Top-Center \u201CEditor\u201D", "Launch at Login",
                                                "Hide Icon Until Hover", "Smaller Windows Top Centered"};
         for (const auto& item : menu) {

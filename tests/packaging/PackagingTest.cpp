@@ -211,6 +211,8 @@ TEST_F(DebianPackage, describesItselfAndDependsOnTheLibrariesItNeeds) {
         return false;
     };
     EXPECT_TRUE(dependsOn("qt6-qpa-plugins")) << depends;
+    // The menu opens the README through xdg-open.
+    EXPECT_EQ(field("Recommends"), "xdg-utils");
     const auto extracted = temp.path() / "extracted";
     ASSERT_EQ(sh("dpkg-deb -x " + quoted(deb.string()) + " " + quoted(extracted.string())).status, 0);
     const std::string program = quoted((extracted / "usr/bin/ostrel").string());

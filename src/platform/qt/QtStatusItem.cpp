@@ -2,6 +2,7 @@
 #include "platform/qt/QtStatusItem.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -9,14 +10,18 @@
 #include <QDBusInterface>
 #include <QDBusServiceWatcher>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPixmap>
+#include <QScreen>
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -32,8 +37,12 @@ namespace {
 const char* const watcherService = "org.kde.StatusNotifierWatcher";
 // How often an XEmbed tray is checked for a host that lost the icon.
 constexpr int hostPollMilliseconds = 2000;
+// How often the menu handed to a StatusNotifierItem host is brought up to date.
+constexpr int exportSyncMilliseconds = 1000;
 // Slider positions per second: the row stores any value in between, not whole seconds.
 constexpr double sliderSteps = 100.0;
+// The sizes drawn for the tray; hosts pick among them.
+constexpr int iconSides[] = {16, 22, 24, 32, 48, 64};
 
 QString qt(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -44,79 +53,120 @@ QString menuText(const std::string& title) {
     return qt(title).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// The artwork drawn in one colour, as a template image is: the palette's text colour, with a thin
-// halo of the palette's window colour so that it stays legible on light and dark panels alike
-// (a tray host does not tell us its colour).
-QIcon templateIcon(const QString& resource) {
+// The tray artwork as a badge: a white glyph on a filled rounded square with a light rim. A tray
+// host does not tell its colour, and a one-colour glyph vanishes on a panel of that colour; the
+// badge's fill reads on light panels, its glyph and rim on dark ones.
+struct BadgeStyle {
+    QColor fill;
+    bool pauseBars = false;  // two bars across the lower right corner
+};
+
+QImage glyph(QSvgRenderer& renderer, int side, const QRectF& area, const QColor& colour) {
+    QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, area);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shape.rect(), colour);
+    painter.end();
+    return shape;
+}
+
+QIcon badgeIcon(const QString& resource, const BadgeStyle& style) {
     QSvgRenderer renderer(resource);
     if (!renderer.isValid()) return {};
-    const QPalette palette = QApplication::palette();
-    const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
-    const QColor halo = palette.color(QPalette::Active, QPalette::Window);
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        const double inset = std::max(1.0, side / 16.0);
-        const QRectF area(inset, inset, side - 2 * inset, side - 2 * inset);
-        QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
-        QPainter painter(&shape);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, area);
-        painter.end();
-
-        auto tinted = [&](const QColor& colour) {
-            QImage image = shape;
-            QPainter tint(&image);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(image.rect(), colour);
-            return image;
-        };
+    for (int side : iconSides) {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter out(&image);
-        const QImage haloShape = tinted(halo);
-        for (double dx : {-inset, 0.0, inset})
-            for (double dy : {-inset, 0.0, inset})
-                if (dx != 0 || dy != 0) out.drawImage(QPointF(dx, dy), haloShape);
-        out.drawImage(QPointF(0, 0), tinted(ink));
+        out.setRenderHint(QPainter::Antialiasing);
+        const double rim = std::max(1.0, side / 24.0);
+        const QRectF badge(rim / 2, rim / 2, side - rim, side - rim);
+        out.setPen(QPen(QColor(255, 255, 255, 200), rim));
+        out.setBrush(style.fill);
+        out.drawRoundedRect(badge, side * 0.22, side * 0.22);
+        const double inset = side * 0.14;
+        out.drawImage(
+            0, 0, glyph(renderer, side, QRectF(inset, inset, side - 2 * inset, side - 2 * inset), Qt::white));
+        if (style.pauseBars) {
+            // A dark disc with two white bars, over the corner: "paused" at a glance.
+            const double d = side * 0.5;
+            const QRectF disc(side - d, side - d, d, d);
+            out.setPen(QPen(Qt::white, rim));
+            out.setBrush(QColor(40, 40, 40));
+            out.drawEllipse(disc.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
+            out.setPen(Qt::NoPen);
+            out.setBrush(Qt::white);
+            const double barW = d * 0.16, barH = d * 0.46;
+            const QPointF c = disc.center();
+            out.drawRect(QRectF(c.x() - barW * 1.6, c.y() - barH / 2, barW, barH));
+            out.drawRect(QRectF(c.x() + barW * 0.6, c.y() - barH / 2, barW, barH));
+        }
         out.end();
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }
 
-// The desktop theme's icon by its freedesktop name, else our own drawing of it.
-QIcon themedIcon(const char* themeName, const QString& resource) {
-    QIcon themed = QIcon::fromTheme(QLatin1String(themeName));
-    return themed.isNull() ? templateIcon(resource) : themed;
-}
-
-QIcon withOpacity(const QIcon& source, double opacity) {
+// The warning: a yellow triangle with a dark rim and mark, legible on any panel.
+QIcon warningIcon(const QString& resource) {
+    QSvgRenderer renderer(resource);
+    if (!renderer.isValid()) return {};
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        const QPixmap original = source.pixmap(side, side);
-        QPixmap faded(original.size());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(opacity);
-        painter.drawPixmap(0, 0, original);
-        painter.end();
-        icon.addPixmap(faded);
+    for (int side : iconSides) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter out(&image);
+        const double rim = std::max(1.0, side / 16.0);
+        const QRectF area(rim, rim, side - 2 * rim, side - 2 * rim);
+        const QImage dark = glyph(renderer, side, area, QColor(30, 30, 30));
+        for (double dx : {-rim, 0.0, rim})
+            for (double dy : {-rim, 0.0, rim})
+                if (dx != 0 || dy != 0) out.drawImage(QPointF(dx, dy), dark);
+        out.drawImage(0, 0, glyph(renderer, side, area, QColor(246, 196, 0)));
+        out.end();
+        // The mark is a hole in the artwork: the dark rim shows through it.
+        QImage filled(side, side, QImage::Format_ARGB32_Premultiplied);
+        filled.fill(Qt::transparent);
+        QPainter under(&filled);
+        under.setRenderHint(QPainter::Antialiasing);
+        under.setPen(Qt::NoPen);
+        under.setBrush(QColor(30, 30, 30));
+        under.drawRect(QRectF(side * 0.42, side * 0.3, side * 0.16, side * 0.55));
+        under.drawImage(0, 0, image);
+        under.end();
+        icon.addPixmap(QPixmap::fromImage(filled));
     }
     return icon;
 }
 
-QIcon artwork(StatusIcon which) {
+QIcon blankIcon() {
+    QIcon icon;
+    for (int side : iconSides) {
+        QPixmap blank(side, side);
+        blank.fill(Qt::transparent);
+        icon.addPixmap(blank);
+    }
+    return icon;
+}
+
+const QColor activeFill(31, 111, 178);
+const QColor pausedFill(112, 112, 112);
+
+QIcon artwork(StatusIcon which, bool paused) {
+    const BadgeStyle style{paused ? pausedFill : activeFill, paused};
     switch (which) {
         case StatusIcon::warn:
-            return themedIcon("dialog-warning", QStringLiteral(":/ostrel/icons/warn.svg"));
+            return warningIcon(QStringLiteral(":/ostrel/icons/warn.svg"));
         case StatusIcon::elephant: {
-            QIcon elephant = templateIcon(QStringLiteral(":/ostrel/icons/elephant.svg"));
+            QIcon elephant = badgeIcon(QStringLiteral(":/ostrel/icons/elephant.svg"), style);
             if (!elephant.isNull()) return elephant;
             [[fallthrough]];
         }
         case StatusIcon::fallback:
-            return themedIcon("window-maximize", QStringLiteral(":/ostrel/icons/window.svg"));
+            return badgeIcon(QStringLiteral(":/ostrel/icons/window.svg"), style);
     }
     return {};
 }
@@ -132,6 +182,53 @@ bool statusNotifierHostPresent() {
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
+// What a menu shows, as text: the exported copy is rebuilt only when this changes, so that a
+// host does not redraw (or lose its place in) a menu for nothing.
+void describe(const std::vector<MenuItem>& items, std::string& out) {
+    for (const auto& item : items) {
+        out += std::to_string(int(item.kind)) + (item.enabled ? "e" : "d") + (item.checked ? "c" : "u") +
+               item.title;
+        if (item.kind == MenuItem::Kind::slider) out += item.slider.label + item.slider.valueLabel;
+        if (!item.submenu.empty()) {
+            out += '{';
+            describe(item.submenu, out);
+            out += '}';
+        }
+        out += '\n';
+    }
+}
+
+// The delays a host-drawn menu offers in place of the slider, in seconds.
+constexpr double exportedDelays[] = {0, 1, 2, 3, 5, 10};
+
+// Runs an action of an open menu when its shortcut is typed: a popup holds the keyboard, so
+// the shortcut would otherwise never reach the action.
+class MenuShortcuts : public QObject {
+public:
+    explicit MenuShortcuts(QMenu* menu) : QObject(menu), menu(menu) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence typed(key->keyCombination());
+        for (QAction* action : menu->actions()) {
+            if (action->shortcut().isEmpty() || !action->isEnabled()) continue;
+            if (action->shortcut().matches(typed) != QKeySequence::ExactMatch) continue;
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();  // ours: deliver it as a key press
+                return true;
+            }
+            menu->close();
+            action->trigger();
+            return true;
+        }
+        (void)watched;
+        return false;
+    }
+
+private:
+    QMenu* menu;
+};
 }  // namespace
 
 QtStatusItem::QtStatusItem() {
@@ -148,7 +245,15 @@ QtStatusItem::QtStatusItem() {
                                           QDBusServiceWatcher::WatchForRegistration, &tray);
         QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, &tray, [this] { reshow(); });
     }
-    if (!usesDBusTray) {
+    if (usesDBusTray) {
+        // A StatusNotifierItem host opens the menu it is given on a right click, and xfce4-panel
+        // shows its own menu when there is none: give it a copy of ours to draw.
+        exported = new QMenu();
+        tray.setContextMenu(exported);
+        exportSync = new QTimer(&tray);
+        QObject::connect(exportSync, &QTimer::timeout, &tray, [this] { syncExportedMenu(); });
+        exportSync->start(exportSyncMilliseconds);
+    } else {
         // Cheap under XEmbed; under a StatusNotifierItem tray each call would open a new bus
         // connection, so the poll runs only here.
         hostPoll = new QTimer(&tray);
@@ -158,6 +263,10 @@ QtStatusItem::QtStatusItem() {
 }
 
 QtStatusItem::~QtStatusItem() {
+    if (exported) {
+        tray.setContextMenu(nullptr);
+        delete exported.data();
+    }
     if (!menu) return;
     // No open/close report may reach an item that is going away.
     menu->disconnect();
@@ -169,7 +278,9 @@ void QtStatusItem::setIcon(StatusIcon which, const std::string& accessibilityDes
     const bool first = !icon;
     icon = which;
     applyIcon();
-    if (first && wantVisible) tray.show();
+    // A StatusNotifierItem host reads the menu when the item appears, and xfce4-panel shows its
+    // own menu for an item whose menu is still empty: the icon waits for the menu's model.
+    if (first && (!exported || build)) tray.show();
 }
 
 void QtStatusItem::setToolTip(const std::string& text) { tray.setToolTip(qt(text)); }
@@ -181,19 +292,35 @@ void QtStatusItem::setDimmed(bool value) {
 }
 
 void QtStatusItem::applyIcon() {
-    QIcon image = artwork(*icon);
-    if (dimmed) image = withOpacity(image, dimmedOpacity);
-    tray.setIcon(image);
+    // Hidden, the icon keeps its place in the tray and shows nothing: a host that gave the place
+    // to the next applet would put that applet under a pointer that came for the icon.
+    tray.setIcon(wantVisible ? artwork(*icon, dimmed) : blankIcon());
 }
 
 void QtStatusItem::setVisible(bool visible) {
+    if (wantVisible == visible) return;
     wantVisible = visible;
     // Until the first icon is set there is nothing to show; setIcon shows it then.
-    if (icon) tray.setVisible(visible);
+    if (icon) applyIcon();
+}
+
+std::optional<ScreenEdge> QtStatusItem::edge() {
+    const QRect place = tray.geometry();
+    if (place.isEmpty()) return std::nullopt;
+    const QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (!screen) return std::nullopt;
+    const QRect area = screen->geometry();
+    const int top = place.top() - area.top(), bottom = area.bottom() - place.bottom();
+    const int left = place.left() - area.left(), right = area.right() - place.right();
+    // Panels lie along an edge: an icon within its own size of the top or bottom is in a
+    // horizontal panel (even in a corner), else within its size of a side in a vertical one.
+    if (std::min(top, bottom) <= place.height()) return top <= bottom ? ScreenEdge::top : ScreenEdge::bottom;
+    if (std::min(left, right) <= place.width()) return left <= right ? ScreenEdge::left : ScreenEdge::right;
+    return std::nullopt;
 }
 
 void QtStatusItem::reshow() {
-    if (!icon || !wantVisible) return;
+    if (!icon) return;
     tray.hide();
     tray.show();
 }
@@ -210,6 +337,27 @@ void QtStatusItem::setMenuCallbacks(std::function<std::vector<MenuItem>()> build
     build = std::move(buildMenu);
     opened = std::move(menuOpened);
     closed = std::move(menuClosed);
+    exportedShape.clear();
+    syncExportedMenu();
+    if (exported && build && icon && !tray.isVisible()) tray.show();
+}
+
+QMenu* QtStatusItem::hostMenu() const { return exported.data(); }
+
+void QtStatusItem::syncExportedMenu() {
+    if (!exported) return;
+    if (!build) {
+        exported->clear();
+        exportedShape.clear();
+        return;
+    }
+    std::vector<MenuItem> model = build();
+    std::string shape;
+    describe(model, shape);
+    if (shape == exportedShape) return;
+    exportedShape = shape;
+    exported->clear();
+    render(*exported, model, /*hostDrawn=*/true);
 }
 
 void QtStatusItem::openMenu(const QPoint& at) {
@@ -222,7 +370,8 @@ void QtStatusItem::openMenu(const QPoint& at) {
     if (menu) menu->deleteLater();
     menu = new QMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
-    render(*menu, build());
+    menu->installEventFilter(new MenuShortcuts(menu));
+    render(*menu, build(), /*hostDrawn=*/false);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this] {
         if (opened) opened();
     });
@@ -232,13 +381,17 @@ void QtStatusItem::openMenu(const QPoint& at) {
     menu->popup(at);
 }
 
-void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items) {
+void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items, bool hostDrawn) {
     for (const auto& item : items) {
         switch (item.kind) {
             case MenuItem::Kind::separator:
                 target.addSeparator();
                 break;
             case MenuItem::Kind::slider: {
+                if (hostDrawn) {
+                    exportDelayChoices(target, item.slider);
+                    break;
+                }
                 auto* action = new QWidgetAction(&target);
                 action->setDefaultWidget(sliderRow(item.slider));
                 target.addAction(action);
@@ -248,7 +401,7 @@ void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items) {
                 QAction* action = nullptr;
                 if (!item.submenu.empty()) {
                     QMenu* sub = target.addMenu(menuText(item.title));
-                    render(*sub, item.submenu);
+                    render(*sub, item.submenu, hostDrawn);
                     action = sub->menuAction();
                 } else {
                     action = target.addAction(menuText(item.title));
@@ -258,7 +411,9 @@ void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items) {
                     action->setCheckable(true);
                     action->setChecked(true);
                 }
-                if (item.keyEquivalent.size() == 1) {
+                // A host's menu holds the keyboard and binds no shortcuts: it shows none, so
+                // that it promises nothing it cannot do.
+                if (item.keyEquivalent.size() == 1 && !hostDrawn) {
                     action->setShortcut(
                         QKeySequence(QStringLiteral("Ctrl+") + qt(item.keyEquivalent).toUpper()));
                 }
@@ -269,6 +424,26 @@ void QtStatusItem::render(QMenu& target, const std::vector<MenuItem>& items) {
                 break;
             }
         }
+    }
+}
+
+// A host draws no custom rows: the delay becomes a submenu of choices, the nearest one ticked.
+void QtStatusItem::exportDelayChoices(QMenu& target, const SliderRow& row) {
+    QMenu* sub = target.addMenu(menuText(row.label));
+    auto* group = new QActionGroup(sub);
+    group->setExclusive(true);
+    double nearest = exportedDelays[0];
+    for (double d : exportedDelays)
+        if (std::abs(d - row.value) < std::abs(nearest - row.value)) nearest = d;
+    for (double d : exportedDelays) {
+        if (d < row.minValue || d > row.maxValue) continue;
+        QAction* choice = sub->addAction(QString::number(d) + QStringLiteral(" s"));
+        choice->setCheckable(true);
+        choice->setChecked(d == nearest);
+        group->addAction(choice);
+        QObject::connect(choice, &QAction::triggered, sub, [onChange = row.onChange, d] {
+            if (onChange) onChange(d);
+        });
     }
 }
 

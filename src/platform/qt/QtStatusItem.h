@@ -1,5 +1,6 @@
 // One tray icon with a menu that the program draws itself at the pointer, so that the custom
 // delay row and the close notification work under XEmbed and StatusNotifierItem hosts alike.
+// A StatusNotifierItem host also gets a copy of the menu to draw on a right click.
 #pragma once
 
 #include <QPointer>
@@ -33,6 +34,7 @@ public:
     void setVisible(bool visible) override;
     // The visibility asked for; the tray may still have no host to show it in.
     bool isVisible() override { return wantVisible; }
+    std::optional<ScreenEdge> edge() override;
     void setMenuCallbacks(std::function<std::vector<MenuItem>()> build, std::function<void()> opened,
                           std::function<void()> closed) override;
 
@@ -40,18 +42,25 @@ public:
     // icon does. A second call while the menu is open closes it.
     void openMenu(const QPoint& at);
 
-    // Opacity of the icon while dimmed.
-    static constexpr double dimmedOpacity = 0.4;
+    // The copy of the menu a StatusNotifierItem host draws; null under XEmbed.
+    QMenu* hostMenu() const;
+    // Brings the host's copy up to date with the model; it is rebuilt only when it changed.
+    void syncExportedMenu();
 
 private:
     void applyIcon();
     void reshow();
     void pollTrayHost();
-    void render(QMenu& menu, const std::vector<MenuItem>& items);
+    // `hostDrawn`: for a StatusNotifierItem host, which can draw no custom row.
+    void render(QMenu& menu, const std::vector<MenuItem>& items, bool hostDrawn);
+    static void exportDelayChoices(QMenu& target, const SliderRow& row);
     static QWidget* sliderRow(const SliderRow& row);
 
     QSystemTrayIcon tray;
     QPointer<QMenu> menu;
+    QPointer<QMenu> exported;
+    std::string exportedShape;
+    QTimer* exportSync = nullptr;
     std::optional<StatusIcon> icon;
     bool dimmed = false;
     bool wantVisible = true;

@@ -1,0 +1,132 @@
+// "Hide Icon Until Hover" with the tray in a panel at the bottom of the screen (trayer), the
+// real displays and pointer of the X server, and the icon looked at on screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <regex>
+#include <sstream>
+
+#include "e2e/TrayDesktop.h"
+#include "e2e/TrayHarness.h"
+
+namespace ostrel::e2e {
+namespace {
+
+std::unique_ptr<TraySession> session;
+TrayDesktop* desktop = nullptr;
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Our embed window in trayer's 32-pixel panel along the bottom of the 1280×800 screen.
+std::optional<Box> dockedIcon(std::string& seen) {
+    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(TraySession::appName) + "\"'");
+    static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::istringstream lines(seen);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+        if (box.w >= 16 && box.h >= 16 && box.y >= 800 - 32 && box.x > 1000) return box;
+    }
+    return std::nullopt;
+}
+
+// How many pixels of the icon's box differ from trayer's panel: none while hidden. The box's
+// corner shows the panel in both states (the badge is rounded).
+int drawnPixels(const Box& icon) {
+    const auto file = desktop->directory() / "panel.png";
+    if (!desktop->screenshot(file)) return -1;
+    const QImage screen(QString::fromStdString(file.string()));
+    const QRgb panel = screen.pixel(icon.x, icon.y);
+    int differing = 0;
+    for (int y = icon.y + 2; y < icon.y + icon.h - 2; ++y)
+        for (int x = icon.x + 2; x < icon.x + icon.w - 2; ++x)
+            if (screen.pixel(x, y) != panel) ++differing;
+    return differing;
+}
+
+// Reads the icon's place afresh each time: trayer may still move a newly docked icon.
+bool drawn(std::optional<Box>& icon, bool wanted, std::string& seen) {
+    icon = dockedIcon(seen);
+    if (!icon) return false;
+    const int pixels = drawnPixels(*icon);
+    seen = std::to_string(pixels) + " pixels of the icon's box drawn";
+    return wanted ? pixels > 40 : pixels == 0;
+}
+
+void pointerTo(int x, int y) {
+    desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+}
+
+class TrayBottom : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
+                                                [](TrayDesktop& d) { return d.startTrayer("bottom"); });
+        desktop = &session->desktop;
+    }
+    static void TearDownTestSuite() {
+        desktop = nullptr;
+        session.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ok()) << desktop->failure();
+        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
+    }
+};
+
+TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlace) {
+    pointerTo(640, 400);
+    TrayHarness tray(/*withRealDisplays=*/true);
+    std::string seen;
+    std::optional<Box> icon;
+    ASSERT_TRUE(
+        eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
+        << "no docked icon at the bottom; windows of ours: " << seen;
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, true, last); }, 10, seen, pump))
+        << seen;
+    const Box shownAt = *icon;
+
+    tray.defaults.setDouble(StatusItemController::unhideDelayKey, 1);
+    tray.controller->toggleAutoHide();
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            last = "strip along edge " + std::to_string(int(tray.controller->stripEdge()));
+            return tray.controller->stripEdge() == ScreenEdge::bottom;
+        },
+        10, seen, pump))
+        << seen;
+    // Pointer in the middle of the screen: the icon goes blank and its place stays.
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, false, last); }, 10, seen, pump))
+        << seen;
+    EXPECT_EQ(icon->x, shownAt.x);
+    EXPECT_EQ(icon->w, shownAt.w);
+
+    // On its place in the bottom panel it comes back, and stays while the pointer rests there
+    // for longer than the delay.
+    pointerTo(icon->x + icon->w / 2, icon->y + icon->h / 2);
+    ASSERT_TRUE(eventually([&](std::string& last) { return drawn(icon, true, last); }, 10, seen, pump))
+        << seen;
+    const auto restUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < restUntil) pump();
+    EXPECT_TRUE(drawn(icon, true, seen)) << seen;
+
+    desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2);
+    QMenu* menu = waitForShownMenu(seen);
+    ASSERT_NE(menu, nullptr) << seen;
+    EXPECT_TRUE(tray.controller->menuIsOpen());
+    saveMenuPicture(*desktop, *menu, QRect(icon->x, icon->y, icon->w, icon->h), "tray-menu-bottom");
+    desktop->run("xdotool key Escape");
+    EXPECT_TRUE(eventually(
+        [&](std::string& last) {
+            last = tray.controller->menuIsOpen() ? "open" : "closed";
+            return !tray.controller->menuIsOpen();
+        },
+        10, seen, pump))
+        << seen;
+}
+
+}  // namespace
+}  // namespace ostrel::e2e

@@ -1,0 +1,114 @@
+// The tray icon under xfce4-panel's notification area (a StatusNotifierItem host), whose right
+// click shows the panel's own menu for an item that offers none.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "e2e/TrayDesktop.h"
+#include "e2e/TrayHarness.h"
+
+namespace ostrel::e2e {
+namespace {
+
+std::unique_ptr<TraySession> session;
+TrayDesktop* desktop = nullptr;
+
+class TrayXfce : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = std::make_unique<TraySession>(/*withSessionBus=*/true,
+                                                [](TrayDesktop& d) { return d.startXfcePanel(); });
+        desktop = &session->desktop;
+    }
+    static void TearDownTestSuite() {
+        desktop = nullptr;
+        session.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ok()) << desktop->failure();
+        ASSERT_NE(session->app, nullptr) << "xfce4-panel did not start: " << desktop->logTail("xfce4-panel");
+    }
+};
+
+// The icon in the panel along the bottom: the middle of the pixels of the active badge's fill.
+std::optional<QPoint> iconOnScreen(std::string& seen) {
+    const auto file = desktop->directory() / "panel.png";
+    if (!desktop->screenshot(file)) return std::nullopt;
+    const QImage screen(QString::fromStdString(file.string()));
+    long sx = 0, sy = 0, n = 0;
+    for (int y = screen.height() - 40; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (std::abs(c.red() - 31) < 12 && std::abs(c.green() - 111) < 12 &&
+                std::abs(c.blue() - 178) < 12) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    seen = std::to_string(n) + " pixels of the badge in the panel";
+    if (n < 20) return std::nullopt;
+    return QPoint(int(sx / n), int(sy / n));
+}
+
+// The tallest mapped popup of the panel: a menu, when one is open.
+int panelMenuHeight(std::string& seen) {
+    // The notification area runs in the panel's plugin wrapper.
+    seen = desktop->run("xwininfo -root -tree | grep -E '\\(\"(xfce4-panel|wrapper-2.0)\"'");
+    std::istringstream lines(seen);
+    int tallest = 0;
+    for (std::string text; std::getline(lines, text);) {
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto at = text.find(")  ");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
+        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
+        if (h > 60 && h < 700 && w < 700 &&
+            desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
+            tallest = std::max(tallest, h);
+    }
+    return tallest;
+}
+
+TEST_F(TrayXfce, ARightClickOpensTheProgramsMenuNotThePanels) {
+    TrayHarness tray;
+    std::string seen;
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(eventually([&](std::string& last) { return (icon = iconOnScreen(last)).has_value(); }, 20,
+                           seen, pump))
+        << seen << desktop->logTail("xfce4-panel");
+    ASSERT_EQ(panelMenuHeight(seen), 0) << seen;
+
+    // The panel reads the item's menu a moment after the item appears; until then a right
+    // click shows the panel's own menu (five short rows; the program's has more than fifteen).
+    int height = 0;
+    ASSERT_TRUE(eventually(
+        [&](std::string& last) {
+            desktop->click(icon->x(), icon->y(), 3);
+            std::string opened;
+            eventually([&](std::string& l) { return (height = panelMenuHeight(l)) > 0; }, 3, opened, pump);
+            last = "menu height " + std::to_string(height);
+            if (height > 300) return true;
+            if (height > 0) desktop->run("xdotool key Escape");
+            return false;
+        },
+        20, seen, pump))
+        << seen;
+    for (int i = 0; i < 25; ++i) pump();
+    desktop->screenshot(std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xfce-rightclick.png");
+
+    desktop->run("xdotool key Down sleep 0.2 key Return");
+    EXPECT_TRUE(eventually(
+        [&](std::string& last) {
+            last = std::to_string(tray.tracker.count("app_paused")) + " pauses";
+            return tray.tracker.count("app_paused") == 1;
+        },
+        10, seen, pump))
+        << seen;
+}
+
+}  // namespace
+}  // namespace ostrel::e2e
