@@ -40,6 +40,7 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/XdgLocations.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/qt/QtDesktopNotifier.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/x11/X11Desktop.h"
@@ -108,9 +109,16 @@ int main(int argc, char** argv) {
     Analytics analytics(BuildSettings::analytics(), http, systemInfo, clock, mainQueue);
 
     Syslog systemLog;
-    AutostartLoginItem loginService(locations.configDirectory() / "autostart",
-                                    AutostartLoginItem::runningExecutable().value_or(""));
-    LoginItem loginItem(loginService, settings, systemLog);
+    const auto executable = AutostartLoginItem::runningExecutable().value_or("");
+    AutostartLoginItem loginService(locations.configDirectory() / "autostart", executable);
+    // The first-run notice goes to the desktop's notification server, or else the tray icon.
+    QtDesktopNotifier notifier([](const std::string& title, const std::string& body) {
+        QtStatusBar::showMessage(title, body);
+    });
+    // Launch at login is on by default only for an installed program: a copy in a build tree or
+    // a temporary folder must not leave an entry pointing into it.
+    LoginItem loginItem(loginService, settings, systemLog, AutostartLoginItem::isSystemLocation(executable),
+                        &notifier);
     NullUpdateFramework updates;
 
     // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move windows
@@ -141,7 +149,8 @@ int main(int argc, char** argv) {
     // The command line's pause, resume, maximize-all and status go through the tray's own
     // actions, so each does exactly what its menu item does.
     std::weak_ptr<StatusItemController> tray;
-    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions);
+    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions, settings,
+                                    workspace);
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,

@@ -134,7 +134,19 @@ bool statusNotifierHostPresent() {
 
 }  // namespace
 
+namespace {
+// The item QtStatusBar::showMessage speaks through; main thread only.
+QtStatusItem* newestItem = nullptr;
+}  // namespace
+
+QtStatusItem* QtStatusItem::newest() { return newestItem; }
+
+void QtStatusItem::showMessage(const std::string& title, const std::string& body) {
+    tray.showMessage(QString::fromStdString(title), QString::fromStdString(body));
+}
+
 QtStatusItem::QtStatusItem() {
+    newestItem = this;
     QObject::connect(&tray, &QSystemTrayIcon::activated, &tray,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
@@ -158,6 +170,7 @@ QtStatusItem::QtStatusItem() {
 }
 
 QtStatusItem::~QtStatusItem() {
+    if (newestItem == this) newestItem = nullptr;
     if (!menu) return;
     // No open/close report may reach an item that is going away.
     menu->disconnect();

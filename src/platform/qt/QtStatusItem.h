@@ -40,6 +40,11 @@ public:
     // icon does. A second call while the menu is open closes it.
     void openMenu(const QPoint& at);
 
+    // A message shown from the icon (a balloon, or the host's notification).
+    void showMessage(const std::string& title, const std::string& body);
+    // The most recently created item that still exists, or null. Main thread only.
+    static QtStatusItem* newest();
+
     // Opacity of the icon while dimmed.
     static constexpr double dimmedOpacity = 0.4;
 
