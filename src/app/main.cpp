@@ -42,6 +42,7 @@
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtDesktopNotifier.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/x11/X11Desktop.h"
 
@@ -152,12 +153,16 @@ int main(int argc, char** argv) {
     TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions, settings,
                                     workspace);
 
+    // The settings without a menu row, changed through the same commands as the command line's.
+    QtPreferencesWindow preferences(controlTarget);
+
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
         placementFlush, analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
             auto controller = std::make_shared<StatusItemController>(
                 engineSettings, statusBar, permissions, loginItem, analytics, settings, workspace, displays,
                 input, mainQueue, application, systemInfo);
+            controller->setPreferencesOpener([&preferences] { preferences.open(); });
             tray = controller;
             return controller;
         }});

@@ -2,6 +2,7 @@
 // hiding the icon until the pointer reaches the top strip of its display.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ public:
     // Stores the slider's value and returns the text of the value label ("%.0fs").
     std::string delaySliderChanged(double value);
     void quit();
+    // With an opener, the menu has a "Preferences…" row that calls it.
+    void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
     // The display name of an application: a running one's name, else the name of its
     // installed location; nothing when neither is known.
@@ -128,6 +131,7 @@ private:
     bool _menuIsOpen = false;
     std::unique_ptr<TimerHandle> pendingUnhideTimer;
     std::unique_ptr<TimerHandle> pendingHideTimer;
+    std::function<void()> preferencesOpener;
 };
 
 }  // namespace ostrel
