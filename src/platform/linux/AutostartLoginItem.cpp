@@ -148,13 +148,15 @@ std::optional<std::string> AutostartLoginItem::execProgram(const std::string& va
 }
 
 std::optional<std::string> AutostartLoginItem::tryExecValue(const std::filesystem::path& program) {
+    // A plain string value: the path as it is, with the format's escape for a backslash.
     std::string value;
     for (const char c : program.string()) {
         const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f || c == '\\') return std::nullopt;
+        if (u < 0x20 || u == 0x7f) return std::nullopt;
+        if (c == '\\') value += '\\';
         value += c;
     }
-    if (value.empty()) return std::nullopt;
+    if (value.empty() || value.front() == ' ' || value.back() == ' ') return std::nullopt;
     return value;
 }
 
@@ -214,7 +216,7 @@ ServiceResult AutostartLoginItem::registerItem() {
     contents += "Comment=Keeps the windows of other applications maximized\n";
     contents += "Exec=" + *exec + "\n";
     // A session skips the entry once the program is gone (the package removed, the folder
-    // deleted). TryExec takes a plain path: one that needs quoting is left out.
+    // deleted).
     if (const auto tryExec = tryExecValue(executable)) contents += "TryExec=" + *tryExec + "\n";
     contents += "Terminal=false\n";
     std::string error;

@@ -34,8 +34,9 @@ public:
     // The Exec value that runs exactly this program: one argument in double quotes with the
     // escapes of the desktop-entry format. Nothing when the path holds a control character.
     static std::optional<std::string> execValue(const std::filesystem::path& program);
-    // The TryExec value for the program: its path as it is, or nothing when the path holds a
-    // space, a backslash or a control character (the key is then left out).
+    // The TryExec value for the program: its path as a string value (a backslash doubled), or
+    // nothing when the path holds a control character or starts or ends with a space (the key is
+    // then left out).
     static std::optional<std::string> tryExecValue(const std::filesystem::path& program);
     // Whether the program is installed: under /usr, /opt, /bin, /sbin or /snap, owned by root,
     // in a root-owned folder this user cannot write to (root itself may).
