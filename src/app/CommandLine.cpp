@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char* usageLine =
     "Usage: ostrel [--help | --version]\n"
-    "       ostrel pause | resume | maximize-all | status | quit | windows\n"
+    "       ostrel pause | resume | maximize-all | status | quit | windows | preferences\n"
     "       ostrel get KEY | set KEY VALUE\n";
 
 // The argument as it can be shown on a terminal: control characters become '?'.
@@ -49,6 +49,7 @@ Outcome parse(const std::vector<std::string>& arguments, const std::string& vers
                     "  status        print trust, pause state and window counts\n"
                     "  quit          quit the running instance\n"
                     "  windows       list every window with how it is handled and why\n"
+                    "  preferences   open the preferences window\n"
                     "  get KEY       print a setting (keys and values: man ostrel)\n"
                     "  set KEY VALUE change a setting at once and store it\n",
                 0};

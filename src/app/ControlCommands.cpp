@@ -9,11 +9,11 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> commands = {"pause", "resume", "maximize-all", "status",
-                                                      "quit",  "get",    "set",          "windows"};
+constexpr std::array<std::string_view, 9> commands = {"pause", "resume", "maximize-all", "status",     "quit",
+                                                      "get",   "set",    "windows",      "preferences"};
 
 constexpr const char* usage =
-    "Usage: ostrel {pause | resume | maximize-all | status | quit | windows}\n"
+    "Usage: ostrel {pause | resume | maximize-all | status | quit | windows | preferences}\n"
     "       ostrel get KEY\n"
     "       ostrel set KEY VALUE\n";
 
@@ -93,6 +93,10 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
         return ok("quitting\n");
     }
     if (request == "windows") return ok(formatWindows(target.windows()));
+    if (request == "preferences") {
+        if (!target.openPreferences()) return "error: the preferences window is not available yet\n";
+        return ok("preferences opened\n");
+    }
     if (request.rfind("get ", 0) == 0) {
         const auto words = splitRequest(request, 2);
         const auto* setting = findSetting(words[1]);

@@ -49,6 +49,8 @@ public:
     virtual std::string changeSetting(const SettingInfo& setting, const SettingValue& value) = 0;
     // One entry per window the program sees.
     virtual std::vector<WindowLine> windows() = 0;
+    // Opens the preferences window, as the menu's "Preferences…" does; false when there is none.
+    virtual bool openPreferences() = 0;
 };
 
 // The lines of `ostrel windows`: window id (hexadecimal), application id ("-" when none),
@@ -69,7 +71,7 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
 
 // --- The command line's side. ---
 
-// "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows".
+// "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows", "preferences".
 bool isControlCommand(std::string_view argument);
 
 // The outcome of sending one request to the running program.

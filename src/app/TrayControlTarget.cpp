@@ -134,6 +134,12 @@ std::vector<WindowLine> TrayControlTarget::windows() {
     return lines;
 }
 
+bool TrayControlTarget::openPreferences() {
+    if (!preferencesOpener || !tray()) return false;
+    preferencesOpener();
+    return true;
+}
+
 bool TrayControlTarget::flag(std::string_view key) {
     const auto* info = findSetting(key);
     if (!info || info->kind != SettingInfo::Kind::boolean) return false;

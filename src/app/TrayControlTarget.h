@@ -32,6 +32,9 @@ public:
     SettingValue setting(const SettingInfo& setting) override;
     std::string changeSetting(const SettingInfo& setting, const SettingValue& value) override;
     std::vector<WindowLine> windows() override;
+    bool openPreferences() override;
+    // How openPreferences() shows the window; set once the window exists.
+    void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
     bool flag(std::string_view key) override;
     void setFlag(std::string_view key, bool on) override;
@@ -46,6 +49,7 @@ private:
     Permissions& permissions;
     UserDefaults& defaults;
     Workspace& workspace;
+    std::function<void()> preferencesOpener;
 };
 
 }  // namespace ostrel

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     // placement file and the settings file are written the same way in every locale.
     std::setlocale(LC_NUMERIC, "C");
     application.setActivationPolicy(AppActivationPolicy::accessory);
+    // The preferences window must be recognised as the program's own, never placed by it.
+    application.setDesktopEntryId(bundleID);
     QtMainQueue mainQueue;
     // SIGTERM, SIGINT and SIGHUP take the same way out as the menu's Quit.
     SignalWatcher signals(mainQueue, [&application](int) { application.terminate(); });
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
 
     // The settings without a menu row, changed through the same commands as the command line's.
     QtPreferencesWindow preferences(controlTarget);
+    controlTarget.setPreferencesOpener([&preferences] { preferences.open(); });
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,

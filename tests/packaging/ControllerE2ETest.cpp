@@ -185,4 +185,65 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
     EXPECT_EQ(control(desk, "status").status, 1);
 }
 
+TEST(ControllerE2E, thePreferencesWindowOpensUnmanagedAndTheKeyboardChangesSettingsAtOnce) {
+    if (!fs::exists(OSTREL_BINARY)) GTEST_SKIP() << "the program is not built: " << OSTREL_BINARY;
+    XDesktop desk({.wm = WindowManager::openbox});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    const pid_t program = desk.spawnWithPrivateTmp({OSTREL_BINARY}, desk.home() / "tmp");
+    CommandRun last;
+    ASSERT_TRUE(eventually([&] { return (last = control(desk, "status")).status == 0; }, 20.0,
+                           [&] { return describe(last) + "\nprogram log:\n" + desk.logOf(program); }));
+    ASSERT_EQ(control(desk, "get maximizeExistingOnStartup").out, "true\n");
+    ASSERT_EQ(control(desk, "get placeNewWindowsAtOnce").out, "true\n");
+
+    const auto opened = control(desk, "preferences");
+    EXPECT_EQ(opened.status, 0) << describe(opened);
+    EXPECT_EQ(opened.out, "preferences opened\n");
+    // The window manager manages it as a window of the program's process.
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto w : desk.clientList()) {
+                const auto pid = desk.resourcePid(w);
+                if (pid && *pid == program && desk.isViewable(w)) window = w;
+            }
+            return window.has_value();
+        },
+        10.0, [&] { return "no window of the program; log:\n" + desk.logOf(program); }));
+    desk.activate(*window);
+    desk.sync();
+
+    // Space flips the focused first switch; Tab moves to the second, Space flips it too. Each
+    // change is in effect and stored at once.
+    constexpr int space = 65, tab = 23, escape = 9;
+    const auto press = [&](int keycode) {
+        desk.key(keycode, true);
+        desk.key(keycode, false);
+        desk.sync();
+    };
+    const auto settingIs = [&](const char* key, const char* value) {
+        return eventually([&] { return (last = control(desk, std::string("get ") + key)).out == value; }, 10.0,
+                          [&] { return std::string(key) + ": " + describe(last); });
+    };
+    press(space);
+    EXPECT_TRUE(settingIs("maximizeExistingOnStartup", "false\n"));
+    press(tab);
+    press(space);
+    EXPECT_TRUE(settingIs("placeNewWindowsAtOnce", "false\n"));
+    std::ifstream in(desk.home() / "config/ostrel/settings.json");
+    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(contents.find("\"placeNewWindowsAtOnce\": false"), std::string::npos) << contents;
+
+    // The program leaves its own window at its own size, and Escape closes it.
+    const auto work = desk.workArea();
+    const auto frame = desk.outerFrame(*window);
+    ASSERT_TRUE(work && frame);
+    EXPECT_LT(frame->width(), work->width() * 0.9) << e2e::describe(*frame) << control(desk, "windows").out;
+    press(escape);
+    EXPECT_TRUE(eventually([&] { return !desk.isViewable(*window); }, 10.0,
+                           [] { return std::string("the preferences window is still shown"); }));
+    EXPECT_EQ(control(desk, "quit").status, 0);
+    EXPECT_TRUE(desk.waitExit(program, 10.0));
+}
+
 }  // namespace

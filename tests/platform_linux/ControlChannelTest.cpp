@@ -39,6 +39,10 @@ public:
         return report;
     }
     void quit() override { record("quit"); }
+    bool openPreferences() override {
+        record("preferences");
+        return true;
+    }
     SettingValue setting(const SettingInfo& setting) override {
         record("get " + std::string(setting.key));
         return setting.kind == SettingInfo::Kind::boolean ? SettingValue(true) : SettingValue(2.5);
@@ -192,6 +196,7 @@ TEST_F(ChannelFixture, quitGetSetAndWindowsReachTheTargetAndPrintTheirReplies) {
     };
     const std::vector<Case> cases = {
         {{"quit"}, "quit", "quitting\n"},
+        {{"preferences"}, "preferences", "preferences opened\n"},
         {{"get", "autoHideIcon"}, "get autoHideIcon", "true\n"},
         {{"get", "seededDefaultExcludes"}, "get seededDefaultExcludes", "2.5\n"},
         {{"set", "placeNewWindowsAtOnce", "off"}, "set placeNewWindowsAtOnce false", "placeNewWindowsAtOnce = false\n"},
