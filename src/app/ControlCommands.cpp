@@ -107,7 +107,8 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
         const auto words = splitRequest(request, 3);
         const auto* setting = findSetting(words[1]);
         if (!setting) return "error: " + unknownKey(words[1]) + "\n";
-        if (!setting->settable) return "error: " + std::string(setting->key) + " is written by Ostrel itself\n";
+        if (!setting->settable)
+            return "error: " + std::string(setting->key) + " is written by Ostrel itself\n";
         if (words.size() < 3) return "error: set " + std::string(setting->key) + " needs a value\n";
         std::string error;
         const auto value = parseSettingValue(*setting, words[2], error);
@@ -138,7 +139,8 @@ int runControlCommand(const std::vector<std::string>& arguments, const ControlSe
     if (command == "get" || command == "set") {
         const std::size_t wanted = command == "get" ? 2 : 3;
         if (arguments.size() != wanted) {
-            err << "ostrel: " << command << (command == "get" ? " takes one setting" : " takes a setting and a value")
+            err << "ostrel: " << command
+                << (command == "get" ? " takes one setting" : " takes a setting and a value")
                 << "\nUsage: ostrel " << (command == "get" ? "get KEY" : "set KEY VALUE") << "\n";
             return 2;
         }

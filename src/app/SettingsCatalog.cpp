@@ -90,8 +90,8 @@ std::string describeKind(SettingInfo::Kind kind) {
 std::optional<SettingValue> parseSettingValue(const SettingInfo& setting, std::string_view text,
                                               std::string& error) {
     const auto refuse = [&](const std::string& why) -> std::optional<SettingValue> {
-        error = std::string(setting.key) + " takes " + describeKind(setting.kind) + ", not '" + shown(text) + "'" +
-                (why.empty() ? "" : ": " + why);
+        error = std::string(setting.key) + " takes " + describeKind(setting.kind) + ", not '" + shown(text) +
+                "'" + (why.empty() ? "" : ": " + why);
         return std::nullopt;
     };
     switch (setting.kind) {
@@ -117,7 +117,8 @@ std::optional<SettingValue> parseSettingValue(const SettingInfo& setting, std::s
             std::size_t start = 0;
             for (;;) {
                 const auto comma = text.find(',', start);
-                const auto id = trimmed(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+                const auto id =
+                    trimmed(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
                 if (id.empty()) return refuse("an empty id between commas");
                 if (id.size() > maxIdBytes) return refuse("an id longer than 255 bytes");
                 for (const char ch : id) {

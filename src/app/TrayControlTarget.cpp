@@ -26,7 +26,11 @@ bool storedFlag(UserDefaults& defaults, std::string_view key, bool fallback) {
 
 TrayControlTarget::TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine,
                                      Permissions& permissions, UserDefaults& defaults, Workspace& workspace)
-    : tray(std::move(tray)), engine(engine), permissions(permissions), defaults(defaults), workspace(workspace) {}
+    : tray(std::move(tray)),
+      engine(engine),
+      permissions(permissions),
+      defaults(defaults),
+      workspace(workspace) {}
 
 void TrayControlTarget::pause() {
     if (auto* controller = tray(); controller && !engine.paused()) controller->togglePause();
@@ -55,7 +59,8 @@ SettingValue TrayControlTarget::setting(const SettingInfo& setting) {
     if (key == "topCenterMode") return engine.topCenterMode();
     if (key == "focusSizeBigDisplays") return engine.focusSizeBigDisplays();
     if (key == "excludedBundleIDs") return engine.excludedBundleIDs();
-    if (key == "maximizeExistingOnStartup" || key == "placeNewWindowsAtOnce") return storedFlag(defaults, key, true);
+    if (key == "maximizeExistingOnStartup" || key == "placeNewWindowsAtOnce")
+        return storedFlag(defaults, key, true);
     if (key == "unhideDelay") {
         if (auto* controller = tray()) return controller->unhideDelay();
         return defaults.doubleForKey(key);

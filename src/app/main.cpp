@@ -115,9 +115,8 @@ int main(int argc, char** argv) {
     const auto executable = AutostartLoginItem::runningExecutable().value_or("");
     AutostartLoginItem loginService(locations.configDirectory() / "autostart", executable);
     // The first-run notice goes to the desktop's notification server, or else the tray icon.
-    QtDesktopNotifier notifier([](const std::string& title, const std::string& body) {
-        QtStatusBar::showMessage(title, body);
-    });
+    QtDesktopNotifier notifier(
+        [](const std::string& title, const std::string& body) { QtStatusBar::showMessage(title, body); });
     // Launch at login is on by default only for an installed program: a copy in a build tree or
     // a temporary folder must not leave an entry pointing into it.
     LoginItem loginItem(loginService, settings, systemLog, AutostartLoginItem::isSystemLocation(executable),

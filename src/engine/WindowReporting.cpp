@@ -36,7 +36,8 @@ namespace {
 std::string notCandidateReason(const Element& window) {
     const auto role = AX::string(window, "AXRole");
     const auto subrole = AX::string(window, "AXSubrole");
-    if (role != std::optional<std::string>("AXWindow") || subrole != std::optional<std::string>("AXStandardWindow"))
+    if (role != std::optional<std::string>("AXWindow") ||
+        subrole != std::optional<std::string>("AXStandardWindow"))
         return "a dialog, menu, panel or other window that is not an ordinary application window";
     if (AX::boolean(window, "AXMinimized")) return "minimized";
     if (AX::boolean(window, "AXFullScreen")) return "full screen";
@@ -81,11 +82,12 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
                 if (!handling) {
                     if (rules.excluded) {
                         report.handling = H::excluded;
-                        report.reason = rules.defaultListed
-                                            ? "a utility left alone by default; \"Excluded Apps\" in the menu "
-                                              "manages it again"
-                                            : "you excluded this application (\"Don't Manage\"); \"Excluded "
-                                              "Apps\" in the menu manages it again";
+                        report.reason =
+                            rules.defaultListed
+                                ? "a utility left alone by default; \"Excluded Apps\" in the menu "
+                                  "manages it again"
+                                : "you excluded this application (\"Don't Manage\"); \"Excluded "
+                                  "Apps\" in the menu manages it again";
                     } else {
                         report.handling = H::cannotFill;
                         report.reason =
@@ -106,25 +108,28 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
                 switch (state.disposition) {
                     case Disposition::cannotFill:
                         report.handling = H::cannotFill;
-                        report.reason = state.resistCount >= resistLimit
-                                            ? "it stayed smaller than its monitor after three tries; resize it "
-                                              "yourself and Ostrel tries again"
-                                            : "it kept changing back after each try; resize it yourself and "
-                                              "Ostrel tries again";
+                        report.reason =
+                            state.resistCount >= resistLimit
+                                ? "it stayed smaller than its monitor after three tries; resize it "
+                                  "yourself and Ostrel tries again"
+                                : "it kept changing back after each try; resize it yourself and "
+                                  "Ostrel tries again";
                         break;
                     case Disposition::userArranged:
                         report.handling = H::userArranged;
-                        report.reason = state.startupFrame
-                                            ? "it was open when Ostrel started and maximizeExistingOnStartup is "
-                                              "off; it is managed once you move or resize it"
-                                            : "you put it at a screen edge or half, or tiled it; it is left where "
-                                              "it is until you drag it back over most of the screen";
+                        report.reason =
+                            state.startupFrame
+                                ? "it was open when Ostrel started and maximizeExistingOnStartup is "
+                                  "off; it is managed once you move or resize it"
+                                : "you put it at a screen edge or half, or tiled it; it is left where "
+                                  "it is until you drag it back over most of the screen";
                         break;
                     case Disposition::managed:
                         if (state.rememberedTarget) {
                             report.handling = H::customPlacement;
-                            report.reason = "you moved or resized it yourself; Ostrel keeps it there and "
-                                            "remembers the place (\"Maximize All Windows Now\" forgets it)";
+                            report.reason =
+                                "you moved or resized it yourself; Ostrel keeps it there and "
+                                "remembers the place (\"Maximize All Windows Now\" forgets it)";
                         } else if (state.userMaximized) {
                             report.handling = H::maximized;
                             report.reason = "you maximized it yourself";
@@ -137,13 +142,15 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
                             if (state.userPositioned) report.reason += "; kept where you moved it";
                         } else if (state.topCenterSize && handling->focusEligible) {
                             report.handling = H::centred;
-                            report.reason = "focus width on a large monitor (\"Focus-Size on Large Displays\"; "
-                                            "\"Always Maximize\" lets it fill)";
+                            report.reason =
+                                "focus width on a large monitor (\"Focus-Size on Large Displays\"; "
+                                "\"Always Maximize\" lets it fill)";
                         } else {
                             report.handling = H::maximized;
-                            report.reason = cellSnapApp ? "fills its monitor's work area, to the nearest whole "
-                                                          "character cell"
-                                                        : "fills its monitor's work area";
+                            report.reason = cellSnapApp
+                                                ? "fills its monitor's work area, to the nearest whole "
+                                                  "character cell"
+                                                : "fills its monitor's work area";
                         }
                         break;
                 }

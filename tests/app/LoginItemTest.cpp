@@ -114,7 +114,9 @@ TEST(PermissionsTest, asksTheTrustAndOpensItsLocation) {
 namespace {
 
 struct RecordingNotifier : UserNotifier {
-    void notify(const std::string& title, const std::string& body) override { notices.push_back(title + ": " + body); }
+    void notify(const std::string& title, const std::string& body) override {
+        notices.push_back(title + ": " + body);
+    }
     std::vector<std::string> notices;
 };
 

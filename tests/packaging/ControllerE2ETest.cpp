@@ -168,8 +168,9 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
         const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return contents.find(text) != std::string::npos;
     };
-    EXPECT_TRUE(eventually([&] { return fileHolds("org.example.Two") && fileHolds("\"autoHideIcon\": true"); },
-                           10.0, [] { return std::string("settings.json lacks the new values"); }));
+    EXPECT_TRUE(
+        eventually([&] { return fileHolds("org.example.Two") && fileHolds("\"autoHideIcon\": true"); }, 10.0,
+                   [] { return std::string("settings.json lacks the new values"); }));
     EXPECT_EQ(control(desk, "get excludedBundleIDs").out, "org.example.One,org.example.Two\n");
     for (const char* bad : {"set autoHideIcon maybe", "set nope 1", "get", "set unhideDelay 99"}) {
         const auto refused = control(desk, bad);
@@ -222,8 +223,8 @@ TEST(ControllerE2E, thePreferencesWindowOpensUnmanagedAndTheKeyboardChangesSetti
         desk.sync();
     };
     const auto settingIs = [&](const char* key, const char* value) {
-        return eventually([&] { return (last = control(desk, std::string("get ") + key)).out == value; }, 10.0,
-                          [&] { return std::string(key) + ": " + describe(last); });
+        return eventually([&] { return (last = control(desk, std::string("get ") + key)).out == value; },
+                          10.0, [&] { return std::string(key) + ": " + describe(last); });
     };
     press(space);
     EXPECT_TRUE(settingIs("maximizeExistingOnStartup", "false\n"));

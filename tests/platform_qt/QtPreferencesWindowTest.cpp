@@ -84,7 +84,8 @@ TEST_F(PreferencesWindowTest, showsTheModelAndSendsEverySwitchAtOnce) {
     atOnce->setFocus();
     QTest::keyClick(atOnce, Qt::Key_Space);
     QTest::mouseClick(existing, Qt::LeftButton);
-    EXPECT_EQ(model.changes, (std::vector<std::string>{"placeNewWindowsAtOnce=true", "maximizeExistingOnStartup=false"}));
+    EXPECT_EQ(model.changes,
+              (std::vector<std::string>{"placeNewWindowsAtOnce=true", "maximizeExistingOnStartup=false"}));
 
     // Reopening shows what the model holds now, changed elsewhere meanwhile.
     model.flags["placeNewWindowsAtOnce"] = false;

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -182,8 +182,7 @@ void ControlServer::serveLoop() {
 
         if (fds[1].revents != 0) {
             char drain[64];
-            while (::read(shared->wakePipe[0], drain, sizeof drain) > 0) {
-            }
+            while (::read(shared->wakePipe[0], drain, sizeof drain) > 0) {}
         }
         collectAnswers(connections);
         // Connections are only appended below, so the poll results still line up with them.
@@ -197,7 +196,8 @@ void ControlServer::serveLoop() {
             if (c.phase == Connection::Phase::reading && revents != 0) open = readSome(c);
             // A peer that hung up while its answer is prepared needs no reply.
             if (c.phase == Connection::Phase::answering && (revents & (POLLHUP | POLLERR)) != 0) open = false;
-            if (open && c.phase == Connection::Phase::writing && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            if (open && c.phase == Connection::Phase::writing &&
+                (revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
                 open = writeSome(c);
             if (open && after >= c.deadline) {
                 if (c.phase == Connection::Phase::answering) {
@@ -242,7 +242,8 @@ void ControlServer::acceptNew(std::vector<Connection>& connections) {
             // slot is being answered, the newcomer waits for none and is turned away.
             auto oldest = connections.end();
             for (auto it = connections.begin(); it != connections.end(); ++it) {
-                if (it->phase == Connection::Phase::reading && (oldest == connections.end() || it->order < oldest->order))
+                if (it->phase == Connection::Phase::reading &&
+                    (oldest == connections.end() || it->order < oldest->order))
                     oldest = it;
             }
             if (oldest == connections.end()) {

@@ -31,7 +31,8 @@ struct ListSpec {
 
 constexpr ListSpec lists[] = {
     {"excludedBundleIDs", "&Never Managed", "Ostrel leaves the windows of these applications alone."},
-    {"topCenterApps", "&Centred", "The windows of these applications are centred near the top of the screen."},
+    {"topCenterApps", "&Centred",
+     "The windows of these applications are centred near the top of the screen."},
     {"maximizeApps", "&Maximized", "These applications fill even large monitors (no focus width)."},
     {"cellSnapApps", "Character C&ells",
      "These applications size their windows in character cells, like terminals; a window up to 48 pixels "
@@ -94,7 +95,8 @@ public:
         }
         choice->clear();
         for (const auto& app : model.runningApplications()) {
-            choice->addItem(text(app.name) + QStringLiteral("  (") + text(app.id) + QStringLiteral(")"), text(app.id));
+            choice->addItem(text(app.name) + QStringLiteral("  (") + text(app.id) + QStringLiteral(")"),
+                            text(app.id));
         }
         choice->setCurrentIndex(-1);
         choice->clearEditText();
@@ -103,7 +105,8 @@ public:
 private:
     std::vector<std::string> current() const {
         std::vector<std::string> ids;
-        for (int i = 0; i < entries->count(); ++i) ids.push_back(str(entries->item(i)->data(Qt::UserRole).toString()));
+        for (int i = 0; i < entries->count(); ++i)
+            ids.push_back(str(entries->item(i)->data(Qt::UserRole).toString()));
         return ids;
     }
 
@@ -115,7 +118,8 @@ private:
         if (index >= 0) return str(choice->itemData(index).toString());
         for (int i = 0; i < choice->count(); ++i) {
             if (choice->itemData(i).toString() == typed) return str(typed);
-            if (choice->itemText(i).startsWith(typed + QStringLiteral("  ("))) return str(choice->itemData(i).toString());
+            if (choice->itemText(i).startsWith(typed + QStringLiteral("  (")))
+                return str(choice->itemData(i).toString());
         }
         // Anything else is taken as an id, if it can be one.
         for (const QChar ch : typed) {
@@ -140,7 +144,8 @@ private:
         if (selected.isEmpty()) return;
         std::vector<std::string> ids;
         for (int i = 0; i < entries->count(); ++i) {
-            if (!entries->item(i)->isSelected()) ids.push_back(str(entries->item(i)->data(Qt::UserRole).toString()));
+            if (!entries->item(i)->isSelected())
+                ids.push_back(str(entries->item(i)->data(Qt::UserRole).toString()));
         }
         const int row = entries->row(selected.front());
         model.setApplications(key, ids);
@@ -164,7 +169,8 @@ struct QtPreferencesWindow::Parts {
     std::vector<std::unique_ptr<ApplicationListPage>> pages;
 };
 
-QtPreferencesWindow::QtPreferencesWindow(PreferencesModel& model) : model(model), parts(std::make_unique<Parts>()) {}
+QtPreferencesWindow::QtPreferencesWindow(PreferencesModel& model)
+    : model(model), parts(std::make_unique<Parts>()) {}
 
 QtPreferencesWindow::~QtPreferencesWindow() { delete parts->window.data(); }
 
@@ -181,7 +187,8 @@ void QtPreferencesWindow::open() {
         parts->maximizeExisting =
             new QCheckBox(QStringLiteral("Maximize windows already &open when Ostrel starts"), window);
         parts->maximizeExisting->setObjectName(QString::fromLatin1(maximizeExistingName));
-        parts->placeAtOnce = new QCheckBox(QStringLiteral("Place new windows as soon as they &appear"), window);
+        parts->placeAtOnce =
+            new QCheckBox(QStringLiteral("Place new windows as soon as they &appear"), window);
         parts->placeAtOnce->setObjectName(QString::fromLatin1(placeAtOnceName));
         layout->addWidget(parts->maximizeExisting);
         layout->addWidget(parts->placeAtOnce);
