@@ -186,9 +186,12 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
     EXPECT_EQ(control(desk, "status").status, 1);
 }
 
-TEST(ControllerE2E, thePreferencesWindowOpensUnmanagedAndTheKeyboardChangesSettingsAtOnce) {
+// Under two window managers: where the window goes and who gets the keyboard is theirs to decide.
+class PreferencesE2E : public ::testing::TestWithParam<WindowManager> {};
+
+TEST_P(PreferencesE2E, theWindowOpensUnplacedAndTheKeyboardChangesSettingsAtOnce) {
     if (!fs::exists(OSTREL_BINARY)) GTEST_SKIP() << "the program is not built: " << OSTREL_BINARY;
-    XDesktop desk({.wm = WindowManager::openbox});
+    XDesktop desk({.wm = GetParam()});
     ASSERT_TRUE(desk.ready()) << desk.failure();
     const pid_t program = desk.spawnWithPrivateTmp({OSTREL_BINARY}, desk.home() / "tmp");
     CommandRun last;
@@ -246,5 +249,8 @@ TEST(ControllerE2E, thePreferencesWindowOpensUnmanagedAndTheKeyboardChangesSetti
     EXPECT_EQ(control(desk, "quit").status, 0);
     EXPECT_TRUE(desk.waitExit(program, 10.0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, PreferencesE2E,
+                         ::testing::Values(WindowManager::openbox, WindowManager::xfwm4));
 
 }  // namespace
