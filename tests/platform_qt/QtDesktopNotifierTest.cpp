@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QThread>
 #include <QVariantMap>
@@ -30,18 +32,23 @@ struct Received {
     std::vector<std::string> notices;
 };
 
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+// Answers Notify like a notification server, recording the application, summary and body.
+class FakeNotificationServer : public QDBusVirtualObject {
 public:
     explicit FakeNotificationServer(Received& received) : received(received) {}
-public slots:
-    uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
-        std::lock_guard lock(received.mutex);
-        received.notices.push_back(app.toStdString() + "|" + summary.toStdString() + "|" +
-                                   body.toStdString());
-        return 1;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QStringLiteral("Notify")) return false;
+        const auto args = message.arguments();
+        if (args.size() != 8) return false;
+        {
+            std::lock_guard lock(received.mutex);
+            received.notices.push_back(args[0].toString().toStdString() + "|" +
+                                       args[3].toString().toStdString() + "|" +
+                                       args[4].toString().toStdString());
+        }
+        connection.send(message.createReply(QVariant::fromValue(1u)));
+        return true;
     }
 
 private:
@@ -126,8 +133,7 @@ TEST_F(QtDesktopNotifierTest, theTrayShowsTheMessageWithoutAServerAndAServerGets
     auto* object = new FakeNotificationServer(received);
     object->moveToThread(&serverThread);
     QObject::connect(&serverThread, &QThread::finished, object, &QObject::deleteLater);
-    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), object,
-                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), object));
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
     ASSERT_TRUE(pumpUntil([] { return QtDesktopNotifier::serverAvailable(); }));
 
@@ -148,5 +154,3 @@ TEST_F(QtDesktopNotifierTest, theTrayShowsTheMessageWithoutAServerAndAServerGets
 }
 
 }  // namespace
-
-#include "QtDesktopNotifierTest.moc"
