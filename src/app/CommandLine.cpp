@@ -7,7 +7,8 @@ namespace {
 
 constexpr const char* usageLine =
     "Usage: ostrel [--help | --version]\n"
-    "       ostrel pause | resume | maximize-all | status\n";
+    "       ostrel pause | resume | maximize-all | status | quit | windows | preferences\n"
+    "       ostrel get KEY | set KEY VALUE\n";
 
 // The argument as it can be shown on a terminal: control characters become '?'.
 std::string printable(const std::string& argument) {
@@ -45,7 +46,12 @@ Outcome parse(const std::vector<std::string>& arguments, const std::string& vers
                     "  pause         stop managing windows until resumed\n"
                     "  resume        manage windows again\n"
                     "  maximize-all  forget this monitor set's remembered places and maximize every window\n"
-                    "  status        print trust, pause state and window counts\n",
+                    "  status        print trust, pause state and window counts\n"
+                    "  quit          quit the running instance\n"
+                    "  windows       list every window with how it is handled and why\n"
+                    "  preferences   open the preferences window\n"
+                    "  get KEY       print a setting (keys and values: man ostrel)\n"
+                    "  set KEY VALUE change a setting at once and store it\n",
                 0};
     }
     if (argument == "--version") return {Action::version, "ostrel " + version + "\n", 0};

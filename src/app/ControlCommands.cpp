@@ -3,24 +3,33 @@
 #include "app/ControlCommands.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> commands = {"pause", "resume", "maximize-all", "status"};
+constexpr std::array<std::string_view, 9> commands = {"pause", "resume", "maximize-all", "status",     "quit",
+                                                      "get",   "set",    "windows",      "preferences"};
+
+constexpr const char* usage =
+    "Usage: ostrel {pause | resume | maximize-all | status | quit | windows | preferences}\n"
+    "       ostrel get KEY\n"
+    "       ostrel set KEY VALUE\n";
 
 std::string ok(const std::string& text) { return "ok\n" + text; }
 
-// The request as it may be echoed: at most 40 bytes, control characters as '?'.
-std::string printable(std::string_view text) {
+// Control characters as '?', cut at `limit` bytes without splitting a UTF-8 sequence.
+std::string printable(std::string_view text, std::size_t limit = 40) {
     std::string shown;
-    for (const char ch : text.substr(0, 40)) {
+    std::size_t end = std::min(text.size(), limit);
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    for (const char ch : text.substr(0, end)) {
         const auto u = static_cast<unsigned char>(ch);
         shown += (u < 0x20 || u == 0x7f) ? '?' : ch;
     }
-    if (text.size() > 40) shown += "...";
+    if (text.size() > end) shown += "...";
     return shown;
 }
 
@@ -29,6 +38,25 @@ std::optional<std::string> unsaved(ControlTarget& target) {
     auto report = target.status();
     if (report.settingsNotSaved.empty()) return std::nullopt;
     return "the setting could not be saved: " + report.settingsNotSaved + "\n";
+}
+
+// The words of a request line: the command, then at most `rest` more, the last one keeping
+// whatever spaces follow it.
+std::vector<std::string> splitRequest(const std::string& request, std::size_t pieces) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (words.size() + 1 < pieces) {
+        const auto space = request.find(' ', start);
+        if (space == std::string::npos) break;
+        words.push_back(request.substr(start, space - start));
+        start = space + 1;
+    }
+    words.push_back(request.substr(start));
+    return words;
+}
+
+std::string unknownKey(std::string_view key) {
+    return "unknown setting '" + printable(key) + "'; the settings are listed in 'man ostrel'";
 }
 
 }  // namespace
@@ -50,6 +78,18 @@ std::string formatStatus(const StatusReport& report) {
                                             : "settings not saved: " + report.settingsNotSaved + "\n");
 }
 
+std::string formatWindows(const std::vector<WindowLine>& windows) {
+    if (windows.empty()) return "no windows\n";
+    std::string text;
+    for (const auto& w : windows) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%08llx", static_cast<unsigned long long>(w.windowID));
+        text += std::string(id) + "\t" + (w.applicationID.empty() ? "-" : printable(w.applicationID, 255)) +
+                "\t\"" + printable(w.title, 60) + "\"\t" + w.handling + "\t" + w.reason + "\n";
+    }
+    return text;
+}
+
 std::string handleControlRequest(ControlTarget& target, const std::string& request) {
     if (request == "pause") {
         if (target.status().paused) return ok("already paused\n");
@@ -68,6 +108,35 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
         return ok("maximizing all windows\n");
     }
     if (request == "status") return ok(formatStatus(target.status()));
+    if (request == "quit") {
+        target.quit();
+        return ok("quitting\n");
+    }
+    if (request == "windows") return ok(formatWindows(target.windows()));
+    if (request == "preferences") {
+        if (!target.openPreferences()) return "error: the preferences window is not available yet\n";
+        return ok("preferences opened\n");
+    }
+    if (request.rfind("get ", 0) == 0) {
+        const auto words = splitRequest(request, 2);
+        const auto* setting = findSetting(words[1]);
+        if (!setting) return "error: " + unknownKey(words[1]) + "\n";
+        return ok(formatSettingValue(target.setting(*setting)) + "\n");
+    }
+    if (request.rfind("set ", 0) == 0) {
+        const auto words = splitRequest(request, 3);
+        const auto* setting = findSetting(words[1]);
+        if (!setting) return "error: " + unknownKey(words[1]) + "\n";
+        if (!setting->settable)
+            return "error: " + std::string(setting->key) + " is written by Ostrel itself\n";
+        if (words.size() < 3) return "error: set " + std::string(setting->key) + " needs a value\n";
+        std::string error;
+        const auto value = parseSettingValue(*setting, words[2], error);
+        if (!value) return "error: " + error + "\n";
+        if (auto failure = target.changeSetting(*setting, *value); !failure.empty())
+            return "error: " + failure + "\n";
+        return ok(std::string(setting->key) + " = " + formatSettingValue(*value) + "\n");
+    }
     return "error: unknown command '" + printable(request) + "'\n";
 }
 
@@ -82,15 +151,44 @@ int runControlCommand(const std::vector<std::string>& arguments, const ControlSe
                       std::ostream& err) {
     if (arguments.empty() || !isControlCommand(arguments.front())) {
         err << "ostrel: unknown command '" << (arguments.empty() ? "" : printable(arguments.front())) << "'\n"
-            << "Usage: ostrel {pause | resume | maximize-all | status}\n";
+            << usage;
         return 2;
     }
-    if (arguments.size() > 1) {
-        err << "ostrel: " << arguments.front() << " takes no arguments\n"
-            << "Usage: ostrel " << arguments.front() << "\n";
+    const std::string& command = arguments.front();
+    std::string request = command;
+    if (command == "get" || command == "set") {
+        const std::size_t wanted = command == "get" ? 2 : 3;
+        if (arguments.size() != wanted) {
+            err << "ostrel: " << command
+                << (command == "get" ? " takes one setting" : " takes a setting and a value")
+                << "\nUsage: ostrel " << (command == "get" ? "get KEY" : "set KEY VALUE") << "\n";
+            return 2;
+        }
+        const auto* setting = findSetting(arguments[1]);
+        if (!setting) {
+            err << "ostrel: " << unknownKey(arguments[1]) << "\n";
+            return 2;
+        }
+        request += " " + std::string(setting->key);
+        if (command == "set") {
+            if (!setting->settable) {
+                err << "ostrel: " << setting->key << " is written by Ostrel itself and cannot be set\n";
+                return 2;
+            }
+            std::string error;
+            const auto value = parseSettingValue(*setting, arguments[2], error);
+            if (!value) {
+                err << "ostrel: " << error << "\n";
+                return 2;
+            }
+            request += " " + formatSettingValue(*value);
+        }
+    } else if (arguments.size() > 1) {
+        err << "ostrel: " << command << " takes no arguments\n"
+            << "Usage: ostrel " << command << "\n";
         return 2;
     }
-    const auto exchange = send(arguments.front());
+    const auto exchange = send(request);
     switch (exchange.result) {
         case ControlExchange::Result::noInstance:
             err << "ostrel: no running instance\n";

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/SettingsCatalog.h"
+
 namespace ostrel {
 
 struct StatusReport {
@@ -21,6 +23,15 @@ struct StatusReport {
     std::optional<std::string> tilingManager;
     std::string logPath;           // the diagnostic log in use; empty when unknown
     std::string settingsNotSaved;  // why the settings are not on disk; empty when they are
+};
+
+// One window as `ostrel windows` lists it.
+struct WindowLine {
+    std::uint64_t windowID = 0;
+    std::string applicationID;
+    std::string title;
+    std::string handling;  // "maximized", "centred", "your arrangement", ...
+    std::string reason;
 };
 
 // What the commands act on in the running program. The wiring forwards each operation to the
@@ -35,7 +46,22 @@ public:
     virtual void resume() = 0;
     virtual void maximizeAll() = 0;
     virtual StatusReport status() = 0;
+    // Quits as the menu's Quit does; the reply is sent before the program ends.
+    virtual void quit() = 0;
+    // The value in use: the stored one, or the default when none is stored.
+    virtual SettingValue setting(const SettingInfo& setting) = 0;
+    // Applies a valid value at once and stores it. Empty when done, else what went wrong.
+    virtual std::string changeSetting(const SettingInfo& setting, const SettingValue& value) = 0;
+    // One entry per window the program sees.
+    virtual std::vector<WindowLine> windows() = 0;
+    // Opens the preferences window, as the menu's "Preferences…" does; false when there is none.
+    virtual bool openPreferences() = 0;
 };
+
+// The lines of `ostrel windows`: window id (hexadecimal), application id ("-" when none),
+// title in double quotes, handling and reason, separated by tabs; a title is cut at 60 bytes and
+// control characters (tabs too) are shown as '?'. "no windows\n" when the list is empty.
+std::string formatWindows(const std::vector<WindowLine>& windows);
 
 // The status as the reply's "key: value" lines:
 //   trusted: yes
@@ -53,7 +79,7 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
 
 // --- The command line's side. ---
 
-// "pause", "resume", "maximize-all", "status".
+// "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows", "preferences".
 bool isControlCommand(std::string_view argument);
 
 // The outcome of sending one request to the running program.
@@ -68,7 +94,8 @@ using ControlSender = std::function<ControlExchange(const std::string& request)>
 // Runs `arguments` (the command line without the program name; the first one a control
 // command) against the running program: prints the reply's text to `out`, or a message to
 // `err`. Returns the exit status: 0 done, 1 when no instance answers ("ostrel: no running
-// instance") or the instance reports an error, 2 for a usage error.
+// instance") or the instance reports an error, 2 for a usage error, an unknown setting or a
+// value the setting does not take (checked before anything is sent).
 int runControlCommand(const std::vector<std::string>& arguments, const ControlSender& send, std::ostream& out,
                       std::ostream& err);
 

@@ -6,6 +6,10 @@ namespace ostrel {
 LoginItem::LoginItem(LoginItemService& service, UserDefaults& defaults, SystemLog& systemLog)
     : service(service), defaults(defaults), systemLog(systemLog) {}
 
+LoginItem::LoginItem(LoginItemService& service, UserDefaults& defaults, SystemLog& systemLog, bool defaultOn,
+                     UserNotifier* notifier)
+    : service(service), defaults(defaults), systemLog(systemLog), defaultOn(defaultOn), notifier(notifier) {}
+
 bool LoginItem::isEnabled() { return service.status() == LoginItemStatus::enabled; }
 
 bool LoginItem::setEnabled(bool on) {
@@ -29,9 +33,11 @@ void LoginItem::configureAtLaunch() {
         if (isEnabled()) setEnabled(true);
         return;
     }
+    // A copy that is not installed leaves the default to the first launch of an installed one.
+    if (!defaultOn) return;
     // Recorded before trying, so the default is applied once whether or not it succeeds.
     defaults.setBool(didApplyDefaultKey, true);
-    setEnabled(true);
+    if (setEnabled(true) && notifier) notifier->notify(noticeTitle, noticeBody);
 }
 
 void LoginItem::reportFailure(const char* operation, const std::string& errorText) {

@@ -1,33 +1,51 @@
-// The control commands carried out by the tray menu's own commands.
+// The control commands and the preferences, carried out by the tray menu's own commands.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "app/ControlCommands.h"
+#include "platform/PreferencesModel.h"
 
 namespace ostrel {
 
 class MaximizeEngine;
 class Permissions;
 class StatusItemController;
+class UserDefaults;
+class Workspace;
 
 // pause and resume are the menu's togglePause, maximizeAll the menu's maximizeAll, each with
-// the usage event the menu sends. `tray` returns the tray controller, or null while it does not
-// exist; commands then change nothing, so the control server should listen only once launch
-// has built the controller. Main thread only.
-class TrayControlTarget : public ControlTarget {
+// the usage event the menu sends; a setting with a menu row is changed through that row's
+// command, the others are stored and handed to the engine. `tray` returns the tray controller,
+// or null while it does not exist; commands then change nothing, so the control server should
+// listen only once launch has built the controller. Main thread only.
+class TrayControlTarget : public ControlTarget, public PreferencesModel {
 public:
     // `logPath` is the diagnostic log in use; `settingsNotSaved` says why the settings are not
     // on disk (empty when they are).
     TrayControlTarget(std::function<StatusItemController*()> tray, MaximizeEngine& engine,
-                      Permissions& permissions, std::string logPath = {},
-                      std::function<std::string()> settingsNotSaved = {});
+                      Permissions& permissions, UserDefaults& defaults, Workspace& workspace,
+                      std::string logPath = {}, std::function<std::string()> settingsNotSaved = {});
 
     void pause() override;
     void resume() override;
     void maximizeAll() override;
     StatusReport status() override;
+    void quit() override;
+    SettingValue setting(const SettingInfo& setting) override;
+    std::string changeSetting(const SettingInfo& setting, const SettingValue& value) override;
+    std::vector<WindowLine> windows() override;
+    bool openPreferences() override;
+    // How openPreferences() shows the window; set once the window exists.
+    void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
+
+    bool flag(std::string_view key) override;
+    void setFlag(std::string_view key, bool on) override;
+    std::vector<std::string> applications(std::string_view key) override;
+    void setApplications(std::string_view key, const std::vector<std::string>& ids) override;
+    std::vector<NamedApplication> runningApplications() override;
+    std::string displayName(const std::string& id) override;
 
 private:
     std::function<StatusItemController*()> tray;
@@ -35,6 +53,9 @@ private:
     Permissions& permissions;
     std::string logPath;
     std::function<std::string()> settingsNotSaved;
+    UserDefaults& defaults;
+    Workspace& workspace;
+    std::function<void()> preferencesOpener;
 };
 
 }  // namespace ostrel

@@ -43,7 +43,9 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/XdgLocations.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/qt/QtDesktopNotifier.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/x11/X11Desktop.h"
 
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
     // placement file and the settings file are written the same way in every locale.
     std::setlocale(LC_NUMERIC, "C");
     application.setActivationPolicy(AppActivationPolicy::accessory);
+    // The preferences window must be recognised as the program's own, never placed by it.
+    application.setDesktopEntryId(bundleID);
     QtMainQueue mainQueue;
     // SIGTERM, SIGINT and SIGHUP take the same way out as the menu's Quit.
     SignalWatcher signals(mainQueue, [&application](int) { application.terminate(); });
@@ -126,9 +130,15 @@ int main(int argc, char** argv) {
     Analytics analytics(BuildSettings::analytics(), http, systemInfo, clock, mainQueue);
 
     Syslog systemLog;
-    AutostartLoginItem loginService(locations.configDirectory() / "autostart",
-                                    AutostartLoginItem::runningExecutable().value_or(""));
-    LoginItem loginItem(loginService, settings, systemLog);
+    const auto executable = AutostartLoginItem::runningExecutable().value_or("");
+    AutostartLoginItem loginService(locations.configDirectory() / "autostart", executable);
+    // The first-run notice goes to the desktop's notification server, or else the tray icon.
+    QtDesktopNotifier notifier(
+        [](const std::string& title, const std::string& body) { QtStatusBar::showMessage(title, body); });
+    // Launch at login is on by default only for an installed program: a copy in a build tree or
+    // a temporary folder must not leave an entry pointing into it.
+    LoginItem loginItem(loginService, settings, systemLog, AutostartLoginItem::isSystemLocation(executable),
+                        &notifier);
     NullUpdateFramework updates;
 
     // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move windows
@@ -159,9 +169,13 @@ int main(int argc, char** argv) {
     // The command line's pause, resume, maximize-all and status go through the tray's own
     // actions, so each does exactly what its menu item does.
     std::weak_ptr<StatusItemController> tray;
-    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions,
-                                    logLocation.path.string(),
+    TrayControlTarget controlTarget([&tray] { return tray.lock().get(); }, engine, permissions, settings,
+                                    workspace, logLocation.path.string(),
                                     [&settings] { return settings.lastWriteError(); });
+
+    // The settings without a menu row, changed through the same commands as the command line's.
+    QtPreferencesWindow preferences(controlTarget);
+    controlTarget.setPreferencesOpener([&preferences] { preferences.open(); });
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
             auto controller = std::make_shared<StatusItemController>(
                 engineSettings, statusBar, permissions, loginItem, analytics, settings, workspace, displays,
                 input, mainQueue, application, systemInfo);
+            controller->setPreferencesOpener([&preferences] { preferences.open(); });
             tray = controller;
             return controller;
         }});

@@ -19,6 +19,7 @@
 #include "engine/ManagedState.h"
 #include "engine/TrustGate.h"
 #include "engine/WindowKey.h"
+#include "engine/WindowReport.h"
 #include "geometry/Rect.h"
 #include "platform/SerialQueue.h"
 #include "platform/WindowAccess.h"
@@ -98,6 +99,16 @@ public:
     void noteDisplayConfigChange();
     std::int64_t cannotFillCount();
     std::int64_t windowsMaximizedCount();
+
+    // --- Queries and settings for the command line and preferences (WindowReporting.cpp). ---
+
+    // Every window of every regular application as the tick would see it now, with how it is
+    // handled and why. Read-only; waits for the engine queue (never call it from a task there).
+    std::vector<WindowReport> windowReports();
+    // Applies "placeNewWindowsAtOnce" while running; storing it is the caller's.
+    void setPlaceNewWindowsAtOnce(bool value);
+    // The cell-snap applications become the built-in ones plus `bundleIDs`; storing is the caller's.
+    void setExtraCellSnapApps(const std::vector<std::string>& bundleIDs);
 
     // Formats a rectangle for log lines: "(0.0,25.0 1440.0×875.0)".
     static std::string rectStr(const Rect& r);

@@ -2,6 +2,7 @@
 // hiding the icon until the pointer reaches the edge of the display where the tray is.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ public:
     // Stores the slider's value and returns the text of the value label ("%.0fs").
     std::string delaySliderChanged(double value);
     void quit();
+    // With an opener, the menu has a "Preferences…" row that calls it.
+    void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
     // The display name of an application: a running one's name, else the name of its
     // installed location; nothing when neither is known.
@@ -152,6 +155,7 @@ private:
     std::optional<ScreenInfo> cachedMainScreen;
     std::optional<ScreenEdge> iconEdge;
     ScreenEdge edge = ScreenEdge::top;
+    std::function<void()> preferencesOpener;
 };
 
 }  // namespace ostrel

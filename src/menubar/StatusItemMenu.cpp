@@ -166,6 +166,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     focusSize.checked = engine.focusSizeBigDisplays();
     focusSize.enabled = trusted;
     menu.push_back(std::move(focusSize));
+    if (preferencesOpener) menu.push_back(command("Preferences\u2026", [this] { preferencesOpener(); }));
     menu.push_back(MenuItem::separator());
 
     menu.push_back(info("Ostrel " + systemInfo.shortVersionString().value_or("")));

@@ -110,3 +110,45 @@ TEST(PermissionsTest, asksTheTrustAndOpensItsLocation) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingNotifier : UserNotifier {
+    void notify(const std::string& title, const std::string& body) override {
+        notices.push_back(title + ": " + body);
+    }
+    std::vector<std::string> notices;
+};
+
+TEST(LoginItemDefaultTest, onlyAnInstalledProgramIsSwitchedOnAndTheUserIsToldOnce) {
+    Journal journal;
+    FakeLoginService service{journal};
+    MemoryDefaults defaults;
+    FakeSystemLog systemLog;
+    RecordingNotifier notifier;
+
+    // A copy in a build tree: no entry, and the default is left for an installed launch.
+    LoginItem notInstalled{service, defaults, systemLog, false, &notifier};
+    notInstalled.configureAtLaunch();
+    EXPECT_EQ(service.registers, 0);
+    EXPECT_FALSE(defaults.hasValue(LoginItem::didApplyDefaultKey));
+    EXPECT_TRUE(notifier.notices.empty());
+
+    LoginItem installed{service, defaults, systemLog, true, &notifier};
+    installed.configureAtLaunch();
+    installed.configureAtLaunch();
+    EXPECT_TRUE(installed.isEnabled());
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    EXPECT_NE(notifier.notices.front().find("Launch at Login"), std::string::npos);
+
+    // A failed registration is not announced.
+    MemoryDefaults fresh;
+    FakeLoginService failing{journal};
+    failing.registerResult = {false, "Permission denied"};
+    RecordingNotifier silent;
+    LoginItem refused{failing, fresh, systemLog, true, &silent};
+    refused.configureAtLaunch();
+    EXPECT_TRUE(silent.notices.empty());
+}
+
+}  // namespace

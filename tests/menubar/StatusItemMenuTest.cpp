@@ -273,5 +273,25 @@ TEST(StatusItemMenu, OutOfRangeStoredDelaysAreClampedToTheSliderRange) {
     }
 }
 
+TEST(StatusItemMenu, APreferencesRowFollowsTheModeRowsOnlyWithAnOpener) {
+    MenubarFixture f;
+    auto& controller = f.start();
+    auto rows = titles(controller.menuNeedsUpdate());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Preferences\u2026"), rows.end());
+
+    int opened = 0;
+    controller.setPreferencesOpener([&opened] { ++opened; });
+    const auto menu = controller.menuNeedsUpdate();
+    rows = titles(menu);
+    const auto at = std::find(rows.begin(), rows.end(), "Preferences\u2026");
+    ASSERT_NE(at, rows.end());
+    EXPECT_EQ(*(at - 1), "Focus-Size on Large Displays");
+    EXPECT_EQ(*(at + 1), "---");
+    const MenuItem& row = menu[static_cast<std::size_t>(at - rows.begin())];
+    EXPECT_TRUE(row.enabled);
+    row.action(row.representedObject);
+    EXPECT_EQ(opened, 1);
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -158,7 +158,8 @@ TEST_F(InstallTree, theManPageRendersWithoutWarnings) {
     const auto run = sh("MANWIDTH=80 man -l " + quoted(page.string()) + " | col -b");
     EXPECT_EQ(run.status, 0);
     for (const char* text : {"ostrel - keep application windows maximized", "pause", "resume", "maximize-all",
-                             "status", "EXIT STATUS", "--version"}) {
+                             "status", "quit", "windows", "get KEY", "set KEY VALUE", "SETTINGS",
+                             "placeNewWindowsAtOnce", "EXIT STATUS", "--version"}) {
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     }
 }

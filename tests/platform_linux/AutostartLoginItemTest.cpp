@@ -2,6 +2,7 @@
 // unregistering leaves nothing behind, and failures reported as text.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "platform/linux/AutostartLoginItem.h"
@@ -36,10 +37,26 @@ TEST_F(AutostartTest, registerWritesAnEntryThatRunsThisBinary) {
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Ostrel Apps/bin/ostrel\"\n"), std::string::npos);
+    // A session skips the entry once the program is gone.
+    EXPECT_NE(text.find("\nTryExec=/opt/Ostrel Apps/bin/ostrel\n"), std::string::npos);
     EXPECT_EQ(text.find("Hidden"), std::string::npos);
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
     EXPECT_EQ(test::modeOf(item.entryPath()), 0644u);
     EXPECT_FALSE(std::filesystem::exists(item.entryPath().string() + ".tmp"));
+}
+
+TEST(AutostartLocation, onlyARootOwnedProgramInASystemFolderCountsAsInstalled) {
+    TempDir tree;
+    const auto buildCopy = tree.path() / "build" / "src" / "app" / "ostrel";
+    std::filesystem::create_directories(buildCopy.parent_path());
+    std::ofstream(buildCopy) << "binary";
+    EXPECT_FALSE(AutostartLoginItem::isSystemLocation(buildCopy));
+    EXPECT_FALSE(AutostartLoginItem::isSystemLocation("/tmp/ostrel"));
+    EXPECT_FALSE(AutostartLoginItem::isSystemLocation("relative/ostrel"));
+    EXPECT_FALSE(AutostartLoginItem::isSystemLocation("/usr/bin/no-such-program-here"));
+    // A program the system installed: root's, in a folder of root's.
+    EXPECT_TRUE(AutostartLoginItem::isSystemLocation("/usr/bin/env"));
+    EXPECT_TRUE(AutostartLoginItem::isSystemLocation("/usr/bin/../bin/env"));
 }
 
 TEST_F(AutostartTest, unregisterLeavesNoTrace) {

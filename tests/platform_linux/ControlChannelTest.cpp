@@ -38,6 +38,23 @@ public:
         std::lock_guard lock(mutex);
         return report;
     }
+    void quit() override { record("quit"); }
+    bool openPreferences() override {
+        record("preferences");
+        return true;
+    }
+    SettingValue setting(const SettingInfo& setting) override {
+        record("get " + std::string(setting.key));
+        return setting.kind == SettingInfo::Kind::boolean ? SettingValue(true) : SettingValue(2.5);
+    }
+    std::string changeSetting(const SettingInfo& setting, const SettingValue& value) override {
+        record("set " + std::string(setting.key) + " " + formatSettingValue(value));
+        return {};
+    }
+    std::vector<WindowLine> windows() override {
+        return {{0x1a00003, "xterm", "a\ttitle", "maximized", "fills its monitor's work area"},
+                {0x2c, "", "", "not an application window", "minimized"}};
+    }
 
     void set(StatusReport value) {
         std::lock_guard lock(mutex);
@@ -170,6 +187,87 @@ TEST_F(ChannelFixture, eachCommandReachesTheTargetAndPrintsItsReply) {
     }
 }
 
+TEST_F(ChannelFixture, quitGetSetAndWindowsReachTheTargetAndPrintTheirReplies) {
+    startServer();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string call;  // empty: none expected
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"quit"}, "quit", "quitting\n"},
+        {{"preferences"}, "preferences", "preferences opened\n"},
+        {{"get", "autoHideIcon"}, "get autoHideIcon", "true\n"},
+        {{"get", "seededDefaultExcludes"}, "get seededDefaultExcludes", "2.5\n"},
+        {{"set", "placeNewWindowsAtOnce", "off"},
+         "set placeNewWindowsAtOnce false",
+         "placeNewWindowsAtOnce = false\n"},
+        {{"set", "unhideDelay", "2.5"}, "set unhideDelay 2.5", "unhideDelay = 2.5\n"},
+        {{"set", "excludedBundleIDs", " org.a , org.b,org.a"},
+         "set excludedBundleIDs org.a,org.b",
+         "excludedBundleIDs = org.a,org.b\n"},
+        {{"set", "topCenterApps", ""}, "set topCenterApps ", "topCenterApps = \n"},
+        {{"windows"},
+         "",
+         "0x01a00003\txterm\t\"a?title\"\tmaximized\tfills its monitor's work area\n"
+         "0x0000002c\t-\t\"\"\tnot an application window\tminimized\n"},
+    };
+    for (const auto& c : cases) {
+        const auto before = target.calls().size();
+        const auto result = run(c.arguments, senderFor(socket));
+        EXPECT_EQ(result.status, 0) << c.arguments.front() << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments.front();
+        const auto calls = target.calls();
+        if (!c.call.empty()) {
+            ASSERT_EQ(calls.size(), before + 1) << c.call;
+            EXPECT_EQ(calls.back(), c.call);
+        }
+    }
+}
+
+TEST(ControlCommandLineTest, wrongKeysAndValuesAreRefusedWithStatusTwoAndNothingSent) {
+    int sends = 0;
+    const ControlSender send = [&](const std::string&) {
+        ++sends;
+        return ControlExchange{ControlExchange::Result::replied, "ok\n", ""};
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"get", "Paused"}, "ostrel: unknown setting 'Paused'"},
+        {{"get"}, "ostrel: get takes one setting"},
+        {{"set", "paused"}, "ostrel: set takes a setting and a value"},
+        {{"set", "paused", "maybe"}, "ostrel: paused takes true or false, not 'maybe'"},
+        {{"set", "unhideDelay", "11"},
+         "ostrel: unhideDelay takes a number of seconds from 0 to 10, not '11'"},
+        {{"set", "unhideDelay", "nan"}, "ostrel: unhideDelay takes a number of seconds"},
+        {{"set", "maximizeApps", "org.a,,org.b"}, "an empty id between commas"},
+        {{"set", "maximizeApps", "org.a b"}, "a space or control character"},
+        {{"set", "didApplyLoginItemDefault", "false"}, "is written by Ostrel itself"},
+        {{"windows", "all"}, "ostrel: windows takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runControlCommand(c.arguments, send, out, err), 2) << c.message;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(sends, 0);
+}
+
+TEST(ControlCommandsTest, theRunningSideChecksRequestsAgain) {
+    FakeTarget target;
+    EXPECT_EQ(handleControlRequest(target, "set paused sometimes"),
+              "error: paused takes true or false, not 'sometimes'\n");
+    EXPECT_EQ(handleControlRequest(target, "set nope 1"),
+              "error: unknown setting 'nope'; the settings are listed in 'man ostrel'\n");
+    EXPECT_EQ(handleControlRequest(target, "set floatUtilityWindows true"),
+              "error: floatUtilityWindows is written by Ostrel itself\n");
+    EXPECT_TRUE(target.calls().empty());
+}
+
 TEST_F(ChannelFixture, withoutARunningInstanceTheCommandSaysSoAndFails) {
     // No folder at all, then a socket left behind by a run that crashed (bound, nobody listening).
     auto first = run({"status"}, senderFor(socket));
@@ -233,7 +331,7 @@ TEST(ControlCommandLineTest, repliesThatAreErrorsOrGarbledFailWithAMessage) {
 
 TEST(ControlCommandsTest, anUnknownRequestIsAnErrorThatEchoesItSafely) {
     FakeTarget target;
-    EXPECT_EQ(handleControlRequest(target, "quit"), "error: unknown command 'quit'\n");
+    EXPECT_EQ(handleControlRequest(target, "shutdown"), "error: unknown command 'shutdown'\n");
     EXPECT_EQ(handleControlRequest(target, "st\x1b[2Jatus"), "error: unknown command 'st?[2Jatus'\n");
     EXPECT_TRUE(target.calls().empty());
 }
@@ -306,6 +404,35 @@ TEST_F(ChannelFixture, aSilentPeerIsDroppedAndTheNextOneServed) {
     const auto result = run({"pause"}, senderFor(socket));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(target.calls(), std::vector<std::string>{"pause"});
+}
+
+TEST_F(ChannelFixture, idleAndNonReadingPeersDelayNobody) {
+    timeouts.read = 30.0;  // long enough that only serving others at once can pass
+    startServer();
+    target.set({true, false, 0, 0});
+    // More silent peers than the server keeps open, and peers that send and never read.
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < ControlServer::maxConnections + 8; ++i) {
+        const int fd = connectRaw(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectRaw(socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "status\n", 7, MSG_NOSIGNAL), 7);
+        idle.push_back(fd);
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto result = run({"status"}, senderFor(socket));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("trusted: yes"), std::string::npos) << result.out;
+        // Reopening silent connections between requests changes nothing.
+        const int fd = connectRaw(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    for (int fd : idle) ::close(fd);
 }
 
 TEST_F(ChannelFixture, anOversizedRequestIsRefusedUnread) {

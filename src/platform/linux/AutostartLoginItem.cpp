@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/AtomicFile.h"
@@ -146,6 +147,37 @@ std::optional<std::string> AutostartLoginItem::execProgram(const std::string& va
     return unpercent;
 }
 
+std::optional<std::string> AutostartLoginItem::tryExecValue(const std::filesystem::path& program) {
+    // A plain string value: the path as it is, with the format's escape for a backslash.
+    std::string value;
+    for (const char c : program.string()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) return std::nullopt;
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    if (value.empty() || value.front() == ' ' || value.back() == ' ') return std::nullopt;
+    return value;
+}
+
+bool AutostartLoginItem::isSystemLocation(const std::filesystem::path& program) {
+    if (!program.is_absolute()) return false;
+    const std::string text = program.lexically_normal().string();
+    bool underSystemFolder = false;
+    for (const char* prefix : {"/usr/", "/opt/", "/bin/", "/sbin/", "/snap/"}) {
+        if (text.rfind(prefix, 0) == 0) underSystemFolder = true;
+    }
+    if (!underSystemFolder) return false;
+    // Installed means put there by the administrator or a package: owned by root, in a folder
+    // this user cannot write to. A build tree or a copy under /opt the user owns is not.
+    struct stat st {};
+    if (::stat(text.c_str(), &st) != 0 || st.st_uid != 0) return false;
+    const auto folder = program.lexically_normal().parent_path();
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0 || folderStat.st_uid != 0) return false;
+    return ::access(folder.c_str(), W_OK) != 0 || ::geteuid() == 0;
+}
+
 LoginItemStatus AutostartLoginItem::status() {
     // An entry is a few hundred bytes; whatever is larger, or not a regular file at all (a FIFO
     // would hang the read, a link to /dev/zero would never end), is not one of ours.
@@ -181,6 +213,9 @@ ServiceResult AutostartLoginItem::registerItem() {
     contents += "Name=Ostrel\n";
     contents += "Comment=Keeps the windows of other applications maximized\n";
     contents += "Exec=" + *exec + "\n";
+    // A session skips the entry once the program is gone (the package removed, the folder
+    // deleted).
+    if (const auto tryExec = tryExecValue(executable)) contents += "TryExec=" + *tryExec + "\n";
     contents += "Terminal=false\n";
     std::string error;
     if (!AtomicFile::ensureFolder(folder, 0700, error)) return {false, error};

@@ -1,11 +1,13 @@
 // Serves the command line's requests on the per-user control socket.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -13,11 +15,14 @@
 
 namespace ostrel {
 
-// Threads: the server has one thread of its own that accepts, checks the peer, reads the request
-// line and writes the reply, one connection at a time, each step bounded by a timeout. The
-// handler runs on `mainQueue` (posted with async, so the main thread never waits on a peer);
-// the server thread waits for its answer at most `handlerTimeout` and replies "error: ..." when
-// it does not come. Only peers of the user running the program are served; others are
+// Threads: the server has one thread of its own that accepts, checks the peer, reads request
+// lines and writes replies for every open connection at once (a poll loop over non-blocking
+// sockets), so a peer that stays silent or reads slowly delays nobody else. Each connection is
+// bounded by timeouts: `read` for its request line, `handler` for the answer, `write` for the
+// reply. At most `maxConnections` are open at once; a newcomer beyond that closes the oldest
+// one still waiting to send its request. The handler runs on `mainQueue` (posted with async, so
+// the main thread never waits on a peer); an answer that does not come within `handler` is
+// replaced by "error: ...". Only peers of the user running the program are served; others are
 // disconnected without reading anything.
 //
 // Protocol: the client sends one line (at most ControlSocket::maxRequestBytes with its newline);
@@ -32,6 +37,8 @@ public:
         double write = 2.0;
         double handler = 5.0;
     };
+
+    static constexpr std::size_t maxConnections = 32;
 
     ControlServer(SerialQueue& mainQueue, Handler handler);
     ControlServer(SerialQueue& mainQueue, Handler handler, Timeouts timeouts);
@@ -52,22 +59,26 @@ public:
 
 private:
     struct Shared;
+    struct Connection;
 
     void serveLoop();
-    void serve(int fd);
-    // Reads one line; false on timeout, end without data, a refused length or stop.
-    bool readRequest(int fd, std::string& request, bool& tooLong);
-    std::string dispatch(const std::string& request);
-    void writeReply(int fd, const std::string& reply);
+    void acceptNew(std::vector<Connection>& connections);
+    // Advances one connection by what its socket allows; false once it is finished.
+    bool readSome(Connection& connection);
+    bool writeSome(Connection& connection);
+    void dispatch(Connection& connection, const std::string& request);
+    void collectAnswers(std::vector<Connection>& connections);
 
     SerialQueue& mainQueue;
     Timeouts timeouts;
     std::shared_ptr<Shared> shared;
     std::filesystem::path path;
     int listenFd = -1;
-    int stopPipe[2] = {-1, -1};
     dev_t boundDevice = 0;
     ino_t boundInode = 0;
+    // Server thread only: numbers for the connections accepted and the requests posted.
+    std::uint64_t acceptedCount = 0;
+    std::uint64_t requestCount = 0;
     std::thread thread;
 };
 

@@ -11,10 +11,11 @@
 
 namespace ostrel::ControlSocket {
 
-// One request line, newline included; longer requests are refused unread.
-inline constexpr std::size_t maxRequestBytes = 256;
-// The whole reply; a client stops reading there.
-inline constexpr std::size_t maxReplyBytes = 4096;
+// One request line, newline included; longer requests are refused unread. Room for a setting's
+// list of application ids.
+inline constexpr std::size_t maxRequestBytes = 8192;
+// The whole reply; a client stops reading there. Room for one line per window of a busy desktop.
+inline constexpr std::size_t maxReplyBytes = 256 * 1024;
 
 // "<runtime>/ostrel/control" with a runtime directory, else "/tmp/ostrel-<uid>/control".
 std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory);

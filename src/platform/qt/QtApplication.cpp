@@ -42,6 +42,13 @@ QtApplication::~QtApplication() {
 
 void QtApplication::setActivationPolicy(AppActivationPolicy) {}
 
+void QtApplication::setDesktopEntryId(const std::string& id) {
+    QGuiApplication::setDesktopFileName(QString::fromStdString(id));
+    // The class part of WM_CLASS is the application name; the window system reads it when the
+    // first window is made, so this must come before any window exists.
+    QCoreApplication::setApplicationName(QString::fromStdString(id));
+}
+
 int QtApplication::run() {
     if (quitRequested) {
         runWillTerminateObservers();

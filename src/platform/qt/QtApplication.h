@@ -27,6 +27,10 @@ public:
 
     // Linux desktops have no Dock or application menu to hide: nothing to do.
     void setActivationPolicy(AppActivationPolicy policy) override;
+    // The desktop entry id the program's own windows announce (the class of WM_CLASS, and the
+    // desktop file name where the toolkit sets one), so that they are known as this program's
+    // wherever it runs from. Call it before any window exists.
+    void setDesktopEntryId(const std::string& id);
     int run() override;
     // From any thread. Runs the observers on the main thread, then ends the loop; a call before
     // run() makes run() return at once.

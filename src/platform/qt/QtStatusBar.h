@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/StatusBar.h"
 
@@ -11,6 +12,9 @@ namespace ostrel {
 class QtStatusBar : public StatusBar {
 public:
     std::unique_ptr<StatusItem> createStatusItem() override;
+
+    // Shows a message from the newest tray icon that still exists; false when there is none.
+    static bool showMessage(const std::string& title, const std::string& body);
 };
 
 }  // namespace ostrel

@@ -231,7 +231,19 @@ private:
 };
 }  // namespace
 
+namespace {
+// The item QtStatusBar::showMessage speaks through; main thread only.
+QtStatusItem* newestItem = nullptr;
+}  // namespace
+
+QtStatusItem* QtStatusItem::newest() { return newestItem; }
+
+void QtStatusItem::showMessage(const std::string& title, const std::string& body) {
+    tray.showMessage(QString::fromStdString(title), QString::fromStdString(body));
+}
+
 QtStatusItem::QtStatusItem() {
+    newestItem = this;
     QObject::connect(&tray, &QSystemTrayIcon::activated, &tray,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
@@ -267,6 +279,7 @@ QtStatusItem::~QtStatusItem() {
         tray.setContextMenu(nullptr);
         delete exported.data();
     }
+    if (newestItem == this) newestItem = nullptr;
     if (!menu) return;
     // No open/close report may reach an item that is going away.
     menu->disconnect();

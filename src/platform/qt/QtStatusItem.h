@@ -47,6 +47,11 @@ public:
     // Brings the host's copy up to date with the model; it is rebuilt only when it changed.
     void syncExportedMenu();
 
+    // A message shown from the icon (a balloon, or the host's notification).
+    void showMessage(const std::string& title, const std::string& body);
+    // The most recently created item that still exists, or null. Main thread only.
+    static QtStatusItem* newest();
+
 private:
     void applyIcon();
     void reshow();
