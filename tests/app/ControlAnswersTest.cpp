@@ -20,6 +20,11 @@ struct UnsavableTarget : ControlTarget {
         r.settingsNotSaved = writeError;
         return r;
     }
+    void quit() override {}
+    SettingValue setting(const SettingInfo&) override { return false; }
+    std::string changeSetting(const SettingInfo&, const SettingValue&) override { return {}; }
+    std::vector<WindowLine> windows() override { return {}; }
+    bool openPreferences() override { return false; }
 };
 
 TEST(ControlAnswers, aChangeThatCannotBeSavedIsAnErrorThatSaysWhy) {

@@ -409,7 +409,7 @@ TEST_F(ChannelFixture, aSilentPeerIsDroppedAndTheNextOneServed) {
 TEST_F(ChannelFixture, idleAndNonReadingPeersDelayNobody) {
     timeouts.read = 30.0;  // long enough that only serving others at once can pass
     startServer();
-    target.set({true, false, 0, 0});
+    target.set({true, false, 0, 0, {}, {}, {}});
     // More silent peers than the server keeps open, and peers that send and never read.
     std::vector<int> idle;
     for (std::size_t i = 0; i < ControlServer::maxConnections + 8; ++i) {
