@@ -188,8 +188,8 @@ TEST(StatusItemMenu, ExcludedAppsAreSortedByBundleIDAndNamedWhereKnown) {
     MenubarFixture f;
     f.engine.excluded = {"org.zeta.app", "com.beta.tool", "net.unknown", "io.gamma.term"};
     // Running with a name; running without a name but installed; installed only; unknown.
-    RunningApplication zeta{11, ActivationPolicy::regular, "org.zeta.app", "Alpha"};
-    RunningApplication gamma{12, ActivationPolicy::regular, "io.gamma.term", std::nullopt};
+    RunningApplication zeta{11, ActivationPolicy::regular, "org.zeta.app", "Alpha", std::nullopt, {}};
+    RunningApplication gamma{12, ActivationPolicy::regular, "io.gamma.term", std::nullopt, std::nullopt, {}};
     f.workspace.running = {zeta, gamma};
     f.workspace.installed = {{"io.gamma.term", "/apps/gamma.desktop"},
                              {"com.beta.tool", "/apps/beta.desktop"}};

@@ -130,7 +130,7 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
     if (!fs::exists(OSTREL_BINARY)) GTEST_SKIP() << "the program is not built: " << OSTREL_BINARY;
     XDesktop desk({.wm = WindowManager::openbox});
     ASSERT_TRUE(desk.ready()) << desk.failure();
-    const auto clock = desk.launch({"xclock", "-geometry", "300x200+100+100"});
+    const auto clock = desk.launch({"xlogo", "-geometry", "300x200+100+100"});
     ASSERT_TRUE(clock);
 
     const pid_t program = desk.spawnWithPrivateTmp({OSTREL_BINARY}, desk.home() / "tmp");
@@ -142,7 +142,7 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
     const auto settingsFile = desk.home() / "config/ostrel/settings.json";
     EXPECT_FALSE(fs::exists(desk.home() / "config/autostart/com.kelvane.ostrel.desktop"));
 
-    // The window list names the clock and how it is handled, once the engine has placed it.
+    // The window list names the window and how it is handled, once the engine has placed it.
     char id[32];
     std::snprintf(id, sizeof id, "0x%08x\t", clock->window);
     EXPECT_TRUE(eventually(
