@@ -51,10 +51,10 @@ private:
     std::function<StatusItemController*()> tray;
     MaximizeEngine& engine;
     Permissions& permissions;
-    std::string logPath;
-    std::function<std::string()> settingsNotSaved;
     UserDefaults& defaults;
     Workspace& workspace;
+    std::string logPath;
+    std::function<std::string()> settingsNotSaved;
     std::function<void()> preferencesOpener;
 };
 
