@@ -165,12 +165,16 @@ XDesktop::XDesktop(Options o) : options(o) {
 }
 
 XDesktop::~XDesktop() {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) ::kill(-*it, SIGTERM);
+    std::vector<pid_t> running;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!reapedChildren.count(*it)) running.push_back(*it);
+    }
+    for (const pid_t pid : running) ::kill(-pid, SIGTERM);
+    for (const pid_t pid : running) {
         int status = 0;
-        if (!reaped(*it, 2.0, &status)) {
-            ::kill(-*it, SIGKILL);
-            reaped(*it, 2.0, &status);
+        if (!reaped(pid, 2.0, &status)) {
+            ::kill(-pid, SIGKILL);
+            reaped(pid, 2.0, &status);
         }
     }
     if (conn) xcb_disconnect(conn);
@@ -400,6 +404,7 @@ pid_t XDesktop::spawn(const std::vector<std::string>& argv, const std::map<std::
     const pid_t pid = forkExec(argv, env, log, -1);
     if (pid > 0) {
         children.push_back(pid);
+        reapedChildren.erase(pid);  // an id used again, now by this child
         logs[pid] = log;
     }
     return pid;
@@ -426,11 +431,15 @@ pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv,
     return spawn(wrapped, env);
 }
 
-void XDesktop::signal(pid_t pid, int sig) { ::kill(pid, sig); }
+void XDesktop::signal(pid_t pid, int sig) {
+    if (!reapedChildren.count(pid)) ::kill(pid, sig);
+}
 
 std::optional<int> XDesktop::waitExit(pid_t pid, double timeoutSeconds) {
+    if (auto it = reapedChildren.find(pid); it != reapedChildren.end()) return it->second;
     int status = 0;
     if (!reaped(pid, timeoutSeconds, &status)) return std::nullopt;
+    reapedChildren[pid] = status;
     return status;
 }
 

@@ -195,6 +195,10 @@ private:
     std::string failureText;
     pid_t server = 0;
     std::vector<pid_t> children;
+    // Exit statuses of the children already reaped. Their ids are free again and soon belong to
+    // other processes (other desktops' programs among them), so nothing is sent or waited for
+    // under them any more.
+    std::map<pid_t, int> reapedChildren;
     std::map<pid_t, std::string> logs;
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0;
