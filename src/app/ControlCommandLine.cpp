@@ -12,7 +12,9 @@ namespace ostrel {
 
 int runControlCommandLine(const std::vector<std::string>& arguments) {
     XdgLocations locations;
-    ControlClient client(ControlSocket::defaultPath(locations.runtimeDirectory()));
+    // The instance may have been started from an environment with another runtime folder (or
+    // none) than this shell's: each place an instance of this user listens is tried.
+    ControlClient client(ControlSocket::candidatePaths(locations.runtimeDirectory()));
     const ControlSender send = [&client](const std::string& request) {
         const auto reply = client.send(request);
         ControlExchange exchange;

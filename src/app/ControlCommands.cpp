@@ -135,6 +135,9 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
         if (!value) return "error: " + error + "\n";
         if (auto failure = target.changeSetting(*setting, *value); !failure.empty())
             return "error: " + failure + "\n";
+        if (auto problem = unsaved(target))
+            return "error: " + std::string(setting->key) + " = " + formatSettingValue(*value) +
+                   " until quit only; " + *problem;
         return ok(std::string(setting->key) + " = " + formatSettingValue(*value) + "\n");
     }
     return "error: unknown command '" + printable(request) + "'\n";

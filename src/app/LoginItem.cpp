@@ -29,7 +29,7 @@ bool LoginItem::setEnabled(bool on) {
 bool LoginItem::toggle() { return setEnabled(!isEnabled()); }
 
 void LoginItem::configureAtLaunch() {
-    if (defaults.boolForKey(didApplyDefaultKey)) {
+    if (defaults.boolValue(didApplyDefaultKey).value_or(false)) {
         if (isEnabled()) setEnabled(true);
         return;
     }

@@ -19,7 +19,7 @@ std::vector<std::string> storedList(UserDefaults& defaults, std::string_view key
 }
 
 bool storedFlag(UserDefaults& defaults, std::string_view key, bool fallback) {
-    return defaults.hasValue(key) ? defaults.boolForKey(key) : fallback;
+    return defaults.boolValue(key).value_or(fallback);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::string TrayControlTarget::changeSetting(const SettingInfo& setting, const S
     } else if (key == "focusSizeBigDisplays") {
         if (*flagValue != engine.focusSizeBigDisplays()) controller->toggleFocusSizeMode();
     } else if (key == "autoHideIcon") {
-        if (*flagValue != defaults.boolForKey(key)) controller->toggleAutoHide();
+        if (*flagValue != defaults.boolValue(key).value_or(false)) controller->toggleAutoHide();
     } else if (key == "unhideDelay") {
         controller->delaySliderChanged(std::get<double>(value));
     } else if (key == "maximizeExistingOnStartup") {

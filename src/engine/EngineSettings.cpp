@@ -93,16 +93,12 @@ void MaximizeEngine::loadPrefs() {
     }
 
     // Read everything first so that the lock is never held across a call into the defaults.
-    const bool paused = defaults.boolForKey(kPaused);
-    bool topCenter = true;
-    if (defaults.hasValue(kTopCenterMode)) {
-        topCenter = defaults.boolForKey(kTopCenterMode);
-    } else if (defaults.hasValue(kFloatUtilityWindows)) {
-        topCenter = defaults.boolForKey(kFloatUtilityWindows);
-    }
+    // A value that is no Boolean ("nan", a list) reads as absent, so the default holds.
+    const bool paused = defaults.boolValue(kPaused).value_or(false);
+    const bool topCenter =
+        defaults.boolValue(kTopCenterMode).value_or(defaults.boolValue(kFloatUtilityWindows).value_or(true));
     std::set<std::string> topCenterApps = readSet(defaults, kTopCenterApps);
-    std::optional<bool> focusSize;
-    if (defaults.hasValue(kFocusSize)) focusSize = defaults.boolForKey(kFocusSize);
+    const std::optional<bool> focusSize = defaults.boolValue(kFocusSize);
     std::set<std::string> maximizeApps = readSet(defaults, kMaximizeApps);
     {
         std::lock_guard guard(lock);
@@ -114,10 +110,8 @@ void MaximizeEngine::loadPrefs() {
         _maximizeApps = std::move(maximizeApps);
     }
 
-    if (defaults.hasValue(kMaximizeExisting))
-        maximizeExistingOnStartup = defaults.boolForKey(kMaximizeExisting);
-    if (defaults.hasValue(kPlaceNewWindowsAtOnce))
-        placeNewWindowsAtOnce = defaults.boolForKey(kPlaceNewWindowsAtOnce);
+    if (auto stored = defaults.boolValue(kMaximizeExisting)) maximizeExistingOnStartup = *stored;
+    if (auto stored = defaults.boolValue(kPlaceNewWindowsAtOnce)) placeNewWindowsAtOnce = *stored;
 
     // Stored cell-snap applications add to the built-in ones; they never remove any.
     // Only as many as learning could have added are taken, so a list grown by hand or by an

@@ -24,10 +24,12 @@ constexpr double kReleaseSizeChange = 40;
 }  // namespace
 
 void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const std::string& bid,
-                              int64_t windowCount, bool topCenter, bool focusEligible, bool mouseDown,
-                              bool firstTick, bool force) {
+                              const std::optional<std::string>& earlierBid, int64_t windowCount,
+                              bool topCenter, bool focusEligible, bool mouseDown, bool firstTick,
+                              bool force) {
     const auto frame = AX::frame(window);
     if (!frame) return;  // unreadable this time: no state is created or changed
+    if (earlierBid) adoptEarlierCellSnapEntry(bid, *earlierBid);
 
     const double now = clock.uptime();
     if (mouseDown) {
@@ -41,7 +43,7 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
     const bool centredMode = topCenter || focusSizing;
     // Top-centre placement wins over focus sizing when both apply.
     const CenterKind centerKind = topCenter ? CenterKind::utility : CenterKind::focus;
-    const Evaluation e{window, bid, windowCount, topCenter, *frame, now, centredMode, centerKind};
+    const Evaluation e{window, bid, earlierBid, windowCount, topCenter, *frame, now, centredMode, centerKind};
 
     const auto found = states.find(key);
     if (found == states.end()) {
@@ -64,9 +66,9 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
         const std::string title = AX::string(window, "AXTitle").value_or("");
         if (centredMode && !state.userMaximized && !state.userPositioned) {
             // Absent when nothing is stored for the new displays: back to the default size.
-            state.topCenterSize = restoredTopCenterSize(bid, windowCount, title);
+            state.topCenterSize = restoredTopCenterSize(bid, earlierBid, windowCount, title);
             state.rememberedTarget.reset();
-        } else if (auto restored = restoredPlacement(bid, windowCount, title)) {
+        } else if (auto restored = restoredPlacement(bid, earlierBid, windowCount, title)) {
             state.rememberedTarget = *restored;
             diag.log("readopt(config) frame=" + rectStr(*restored));
         } else {
@@ -125,7 +127,7 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
         state.disposition = Disposition::managed;
         state.rememberedTarget.reset();
         const std::string title = AX::string(e.window, "AXTitle").value_or("");
-        if (auto size = restoredTopCenterSize(e.bid, e.windowCount, title)) {
+        if (auto size = restoredTopCenterSize(e.bid, e.earlierBid, e.windowCount, title)) {
             state.topCenterSize = *size;
             diag.log("restore(topcenter) size=" + fixed1(size->width) + "\u00D7" + fixed1(size->height));
         }
@@ -141,7 +143,7 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
     }
 
     const std::string title = AX::string(e.window, "AXTitle").value_or("");
-    if (auto restored = restoredPlacement(e.bid, e.windowCount, title)) {
+    if (auto restored = restoredPlacement(e.bid, e.earlierBid, e.windowCount, title)) {
         state.disposition = Disposition::managed;
         state.rememberedTarget = *restored;
         state.lastTargetFrame = *target;
@@ -159,7 +161,7 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
         state.bestFitFrame = frame;
         return;
     }
-    if (cellSnapApps.count(e.bid) != 0 &&
+    if (isCellSnapApp(e.bid, e.earlierBid) &&
         OstrelGeo::isAcceptableCellFit(frame, *target, cellFitPosTol, cellGapMax)) {
         state.disposition = Disposition::managed;
         state.lastTargetFrame = *target;
@@ -254,7 +256,7 @@ bool MaximizeEngine::refusesAgain(const Evaluation& e, ManagedState& state, cons
 }
 
 bool MaximizeEngine::isSettledFit(const Evaluation& e, ManagedState& state, const Rect& aim) {
-    if (cellSnapApps.count(e.bid) != 0 &&
+    if (isCellSnapApp(e.bid, e.earlierBid) &&
         OstrelGeo::isAcceptableCellFit(e.frame, aim, cellFitPosTol, cellGapMax)) {
         state.lastTargetFrame = aim;
         state.bestFitFrame = e.frame;

@@ -21,6 +21,7 @@
 #include "engine/WindowKey.h"
 #include "engine/WindowReport.h"
 #include "geometry/Rect.h"
+#include "placement/PlacementRecord.h"
 #include "platform/SerialQueue.h"
 #include "platform/WindowAccess.h"
 
@@ -261,24 +262,41 @@ private:
     // "<signature>|<bid>|<normalised title>", or nothing without a bid or a display signature.
     std::optional<std::string> placementKey(const std::string& bid, std::int64_t windowCount,
                                             const std::string& title);
+    // The window's stored record. Where nothing is stored under `bid`, a record stored under the
+    // identifier an earlier release gave the application (`earlierBid`) is taken, and moved to
+    // `bid` so that it is found there from now on; it leaves its old key only once it is safely
+    // under the new one.
+    std::optional<PlacementRecord> storedRecord(const std::string& bid,
+                                                const std::optional<std::string>& earlierBid,
+                                                std::int64_t windowCount, const std::string& title);
     // A remembered custom placement for the current displays (neither top-centre nor maximized).
-    std::optional<Rect> restoredPlacement(const std::string& bid, std::int64_t windowCount,
-                                          const std::string& title);
+    std::optional<Rect> restoredPlacement(const std::string& bid,
+                                          const std::optional<std::string>& earlierBid,
+                                          std::int64_t windowCount, const std::string& title);
     // A remembered centred size for the current displays.
-    std::optional<Size> restoredTopCenterSize(const std::string& bid, std::int64_t windowCount,
-                                              const std::string& title);
+    std::optional<Size> restoredTopCenterSize(const std::string& bid,
+                                              const std::optional<std::string>& earlierBid,
+                                              std::int64_t windowCount, const std::string& title);
+    // Whether the application sizes in cells, under either of its identifiers.
+    bool isCellSnapApp(const std::string& bid, const std::optional<std::string>& earlierBid) const;
+    // A learned cell-snap entry under the earlier identifier moves to `bid` (stored at once), so
+    // that the application is known by one identifier there as everywhere.
+    void adoptEarlierCellSnapEntry(const std::string& bid, const std::string& earlierBid);
     // Logs a diagnostic line when frame application gives up on a window.
     void probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason);
 
     // ===== Window evaluation, maintenance, centred placement, frame application (Evaluation.cpp,
     // MaximizeMaintenance.cpp, CenteredPlacement.cpp, FrameApplication.cpp) =====
-    void evaluate(const Element& window, const WindowKey& key, const std::string& bid, int64_t windowCount,
-                  bool topCenter, bool focusEligible, bool mouseDown, bool firstTick, bool force);
+    // `earlierBid`: RunningApplication::legacyIdentifier of the window's application.
+    void evaluate(const Element& window, const WindowKey& key, const std::string& bid,
+                  const std::optional<std::string>& earlierBid, int64_t windowCount, bool topCenter,
+                  bool focusEligible, bool mouseDown, bool firstTick, bool force);
 
     // What one evaluation call derives once and its continuations share.
     struct Evaluation {
         const Element& window;
         const std::string& bid;
+        const std::optional<std::string>& earlierBid;
         std::int64_t windowCount;
         bool topCenter;
         Rect frame;

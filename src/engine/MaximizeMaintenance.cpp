@@ -25,6 +25,11 @@ constexpr double kKeptSmallerMargin = 40;
 void MaximizeEngine::forgetStoredPlacement(const Evaluation& e) {
     const std::string title = AX::string(e.window, "AXTitle").value_or("");
     if (auto key = placementKey(e.bid, e.windowCount, title)) placements.remove(*key);
+    // Nor may a record an earlier release stored under the application's former identifier
+    // come back in its place.
+    if (e.earlierBid) {
+        if (auto key = placementKey(*e.earlierBid, e.windowCount, title)) placements.remove(*key);
+    }
 }
 
 void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) {

@@ -10,6 +10,7 @@
 #include "engine/MaximizeEngine.h"
 #include "geometry/ScreenCache.h"
 #include "placement/PlacementStore.h"
+#include "platform/UserDefaults.h"
 
 namespace ostrel {
 
@@ -181,11 +182,32 @@ std::optional<std::string> MaximizeEngine::placementKey(const std::string& bid, 
     return signature + "|" + bid + "|" + normalised;
 }
 
-std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid, std::int64_t windowCount,
-                                                      const std::string& title) {
+std::optional<PlacementRecord> MaximizeEngine::storedRecord(const std::string& bid,
+                                                            const std::optional<std::string>& earlierBid,
+                                                            std::int64_t windowCount,
+                                                            const std::string& title) {
     auto key = placementKey(bid, windowCount, title);
     if (!key) return std::nullopt;
-    auto record = placements.get(*key);
+    if (auto record = placements.get(*key)) return record;
+    if (!earlierBid || earlierBid->empty() || *earlierBid == bid) return std::nullopt;
+    const auto earlierKey = placementKey(*earlierBid, windowCount, title);
+    if (!earlierKey) return std::nullopt;
+    auto record = placements.get(*earlierKey);
+    if (!record) return std::nullopt;
+    placements.put(*key, *record);
+    // Dropped from its old key only once the new one holds it (the store refuses what it could
+    // never write), so the record is never lost on the way.
+    if (placements.get(*key)) {
+        placements.remove(*earlierKey);
+        diag.log("placement of " + logText(*earlierBid) + " now stored as " + logText(bid));
+    }
+    return record;
+}
+
+std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid,
+                                                      const std::optional<std::string>& earlierBid,
+                                                      std::int64_t windowCount, const std::string& title) {
+    auto record = storedRecord(bid, earlierBid, windowCount, title);
     if (!record) return std::nullopt;
     if (record->topCenter.value_or(false) || record->maximized.value_or(false)) return std::nullopt;
     auto vf = screens.visibleFrameAX(record->displayUUID);
@@ -193,17 +215,34 @@ std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid, st
     return PlacementStore::absolute(record->rel, *vf);
 }
 
-std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid, std::int64_t windowCount,
+std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid,
+                                                          const std::optional<std::string>& earlierBid,
+                                                          std::int64_t windowCount,
                                                           const std::string& title) {
-    auto key = placementKey(bid, windowCount, title);
-    if (!key) return std::nullopt;
-    auto record = placements.get(*key);
+    auto record = storedRecord(bid, earlierBid, windowCount, title);
     if (!record) return std::nullopt;
     if (!record->topCenter.value_or(false)) return std::nullopt;
     auto vf = screens.visibleFrameAX(record->displayUUID);
     if (!vf) return std::nullopt;
     const Rect r = PlacementStore::absolute(record->rel, *vf);
     return Size{r.width(), r.height()};
+}
+
+bool MaximizeEngine::isCellSnapApp(const std::string& bid,
+                                   const std::optional<std::string>& earlierBid) const {
+    return cellSnapApps.count(bid) != 0 || (earlierBid && cellSnapApps.count(*earlierBid) != 0);
+}
+
+void MaximizeEngine::adoptEarlierCellSnapEntry(const std::string& bid, const std::string& earlierBid) {
+    // Built-in entries stay as they are; only what was learned under the former identifier moves.
+    if (bid.empty() || earlierBid == bid || cellSnapApps.count(earlierBid) == 0 ||
+        defaultCellSnapApps().count(earlierBid) != 0)
+        return;
+    cellSnapApps.erase(earlierBid);
+    if (!cellSnapApps.insert(bid).second && learnedCellSnapCount > 0) --learnedCellSnapCount;
+    defaults.setStringArray("cellSnapApps",
+                            std::vector<std::string>(cellSnapApps.begin(), cellSnapApps.end()));
+    diag.log("cell-snap app " + logText(earlierBid) + " now known as " + logText(bid));
 }
 
 void MaximizeEngine::probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason) {

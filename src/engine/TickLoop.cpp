@@ -192,8 +192,8 @@ void MaximizeEngine::tick(bool force) {
             if (!handling) continue;  // not handled this tick; its state is pruned below
             WindowKey key(window);
             seen.push_back(key);
-            evaluate(window, key, bid, windowCount, handling->topCenter, handling->focusEligible, mouseDown,
-                     isFirstTick, force);
+            evaluate(window, key, bid, app.legacyIdentifier, windowCount, handling->topCenter,
+                     handling->focusEligible, mouseDown, isFirstTick, force);
         }
     }
 

@@ -56,13 +56,17 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
             if (app.activationPolicy != ActivationPolicy::regular || app.pid < 1) continue;
             const std::string bid = app.bundleIdentifier.value_or("");
             if (!bid.empty() && bid == selfBundleIdentifier) continue;
+            // As the tick reads them: rules stored under an earlier release's identifier count.
+            const auto listed = [&](const std::set<std::string>& set) {
+                return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
+            };
             AppRules rules;
-            rules.excluded = contains(_excluded, bid);
-            rules.topCenterApp = contains(_topCenterApps, bid);
+            rules.excluded = listed(_excluded);
+            rules.topCenterApp = listed(_topCenterApps);
             rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0;
-            rules.maximizeApp = contains(_maximizeApps, bid);
+            rules.maximizeApp = listed(_maximizeApps);
             const bool visited = visitsApplication(rules, topCenterModeNow);
-            const bool cellSnapApp = cellSnapApps.count(bid) != 0;
+            const bool cellSnapApp = isCellSnapApp(bid, app.legacyIdentifier);
             for (const Element& window : AX::windows(windowAccess, app.pid)) {
                 WindowReport report;
                 report.windowID = window.id;

@@ -92,7 +92,7 @@ void StatusItemController::refreshGeometry() {
 void StatusItemController::updateAutoHide() {
     cancelTimers();
     removeMonitors();
-    if (defaults.boolForKey(autoHideIconKey)) {
+    if (defaults.boolValue(autoHideIconKey).value_or(false)) {
         // Global sees the pointer over other programs, local over our own open menu.
         if (auto token = input.addGlobalMonitor(InputEventType::mouseMoved, [this] { evaluateVisibility(); }))
             hideMonitors.push_back(*token);
@@ -109,7 +109,7 @@ bool StatusItemController::pointerInStrip() {
 }
 
 void StatusItemController::evaluateVisibility() {
-    if (_menuIsOpen || !defaults.boolForKey(autoHideIconKey)) {
+    if (_menuIsOpen || !defaults.boolValue(autoHideIconKey).value_or(false)) {
         cancelTimers();
         showIcon();
         return;

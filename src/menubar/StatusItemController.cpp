@@ -51,20 +51,32 @@ StatusItemController::~StatusItemController() {
 
 void StatusItemController::refreshIcon() {
     if (!statusItem->hasButton()) return;
-    const std::string name = !permissions.isTrusted() ? "warn" : engine.paused() ? "paused" : "active";
-    if (name == _lastIconName) return;
+    // Standing aside for a tiling manager is a deliberate, healthy state, not a fault: the
+    // elephant, dimmed like a pause (windows are left to the manager), never the warning.
+    const bool trusted = permissions.isTrusted();
+    const std::optional<std::string> tiler = trusted ? std::nullopt : permissions.tilingManager();
+    const std::string name = tiler ? "aside" : !trusted ? "warn" : engine.paused() ? "paused" : "active";
+    const std::string toolTip = tiler              ? standAsideToolTip(*tiler)
+                                : name == "warn"   ? untrustedToolTip
+                                : name == "paused" ? pausedToolTip
+                                                   : activeToolTip;
+    if (name == _lastIconName && toolTip == _lastToolTip) return;
     _lastIconName = name;
-    statusItem->setToolTip(name == "warn"     ? untrustedToolTip
-                           : name == "paused" ? pausedToolTip
-                                              : activeToolTip);
+    _lastToolTip = toolTip;
+    statusItem->setToolTip(toolTip);
     if (name == "warn") {
         statusItem->setIcon(StatusIcon::warn, untrustedTitle);
         statusItem->setDimmed(false);
     } else {
         // The realisation shows its fallback artwork when the elephant cannot be loaded.
         statusItem->setIcon(StatusIcon::elephant, "Ostrel");
-        statusItem->setDimmed(name == "paused");
+        statusItem->setDimmed(name == "paused" || name == "aside");
     }
+}
+
+std::string StatusItemController::standAsideToolTip(const std::string& manager) {
+    return "Ostrel: standing aside \u2014 " +
+           (manager.empty() ? std::string("the window manager") : manager) + " arranges the windows";
 }
 
 void StatusItemController::togglePause() {
@@ -85,10 +97,28 @@ void StatusItemController::grantAccessibility() {
     permissions.openSettings();
 }
 
-void StatusItemController::toggleExcludeFrontmost(const std::optional<std::string>& bundleID) {
+bool StatusItemController::ruleHolds(RuleQuery holds, const std::string& bundleID,
+                                     const std::optional<std::string>& earlierID) {
+    return (engine.*holds)(bundleID) || (earlierID && *earlierID != bundleID && (engine.*holds)(*earlierID));
+}
+
+bool StatusItemController::toggleRule(RuleQuery holds, RuleToggle toggle, const std::string& bundleID,
+                                      const std::optional<std::string>& earlierID) {
+    const bool held = ruleHolds(holds, bundleID, earlierID);
+    if (!held) {
+        (engine.*toggle)(bundleID);
+        return false;
+    }
+    if ((engine.*holds)(bundleID)) (engine.*toggle)(bundleID);
+    if (earlierID && *earlierID != bundleID && (engine.*holds)(*earlierID)) (engine.*toggle)(*earlierID);
+    return true;
+}
+
+void StatusItemController::toggleExcludeFrontmost(const std::optional<std::string>& bundleID,
+                                                  const std::optional<std::string>& earlierID) {
     if (!bundleID) return;
-    const bool wasExcluded = engine.excludesBundleID(*bundleID);
-    engine.toggleExclusion(*bundleID);
+    const bool wasExcluded = toggleRule(&EngineSettingsControl::excludesBundleID,
+                                        &EngineSettingsControl::toggleExclusion, *bundleID, earlierID);
     tracker.trackEvent(wasExcluded ? "app_included" : "app_excluded");
 }
 
@@ -101,7 +131,7 @@ void StatusItemController::removeExclusion(const std::optional<std::string>& bun
 void StatusItemController::toggleLogin() { loginItem.toggle(); }
 
 void StatusItemController::toggleAutoHide() {
-    defaults.setBool(autoHideIconKey, !defaults.boolForKey(autoHideIconKey));
+    defaults.setBool(autoHideIconKey, !defaults.boolValue(autoHideIconKey).value_or(false));
     updateAutoHide();
 }
 
@@ -115,10 +145,11 @@ void StatusItemController::toggleTopCenterMode() {
     tracker.trackEvent(nowOn ? "topcenter_on" : "topcenter_off");
 }
 
-void StatusItemController::toggleTopCenterFrontmost(const std::optional<std::string>& bundleID) {
+void StatusItemController::toggleTopCenterFrontmost(const std::optional<std::string>& bundleID,
+                                                    const std::optional<std::string>& earlierID) {
     if (!bundleID) return;
-    const bool wasOn = engine.topCentersBundleID(*bundleID);
-    engine.toggleTopCenter(*bundleID);
+    const bool wasOn = toggleRule(&EngineSettingsControl::topCentersBundleID,
+                                  &EngineSettingsControl::toggleTopCenter, *bundleID, earlierID);
     engine.reevaluateAll();
     tracker.trackEvent(wasOn ? "topcenter_app_off" : "topcenter_app_on");
 }
@@ -131,10 +162,11 @@ void StatusItemController::toggleFocusSizeMode() {
     tracker.trackEvent(nowOn ? "focus_mode_on" : "focus_mode_off");
 }
 
-void StatusItemController::toggleMaximizeFrontmost(const std::optional<std::string>& bundleID) {
+void StatusItemController::toggleMaximizeFrontmost(const std::optional<std::string>& bundleID,
+                                                   const std::optional<std::string>& earlierID) {
     if (!bundleID) return;
-    const bool wasOn = engine.maximizesBundleID(*bundleID);
-    engine.toggleMaximizeApp(*bundleID);
+    const bool wasOn = toggleRule(&EngineSettingsControl::maximizesBundleID,
+                                  &EngineSettingsControl::toggleMaximizeApp, *bundleID, earlierID);
     engine.reevaluateAll();
     tracker.trackEvent(wasOn ? "app_focus_allowed" : "app_always_maximize");
 }
@@ -147,8 +179,10 @@ std::string StatusItemController::delaySliderChanged(double value) {
 void StatusItemController::quit() { application.terminate(); }
 
 std::optional<std::string> StatusItemController::appName(const std::string& bundleID) {
+    // A rule stored under the identifier an earlier release gave a running application is
+    // shown with that application's name.
     for (const auto& app : workspace.runningApplications()) {
-        if (app.bundleIdentifier != bundleID) continue;
+        if (app.bundleIdentifier != bundleID && app.legacyIdentifier != bundleID) continue;
         if (app.localizedName) return app.localizedName;
         break;
     }

@@ -53,6 +53,8 @@ public:
     static constexpr const char* pausedToolTip = "Ostrel: paused \u2014 windows are left alone";
     static constexpr const char* untrustedToolTip =
         "Ostrel: cannot manage windows \u2014 no supported window manager is running";
+    // While standing aside for a tiling manager (named when it gives its name).
+    static std::string standAsideToolTip(const std::string& manager);
 
     // --- Menu (StatusItemMenu.cpp). ---
 
@@ -66,14 +68,20 @@ public:
     void togglePause();
     void maximizeAll();
     void grantAccessibility();
-    void toggleExcludeFrontmost(const std::optional<std::string>& bundleID);
+    // `earlierID`: the identifier an earlier release gave the application. A rule stored under
+    // it counts as the application's; turning the rule off removes it under both, turning it
+    // on stores it under `bundleID` alone.
+    void toggleExcludeFrontmost(const std::optional<std::string>& bundleID,
+                                const std::optional<std::string>& earlierID = std::nullopt);
     void removeExclusion(const std::optional<std::string>& bundleID);
     void toggleLogin();
     void toggleAutoHide();
     void toggleTopCenterMode();
-    void toggleTopCenterFrontmost(const std::optional<std::string>& bundleID);
+    void toggleTopCenterFrontmost(const std::optional<std::string>& bundleID,
+                                  const std::optional<std::string>& earlierID = std::nullopt);
     void toggleFocusSizeMode();
-    void toggleMaximizeFrontmost(const std::optional<std::string>& bundleID);
+    void toggleMaximizeFrontmost(const std::optional<std::string>& bundleID,
+                                 const std::optional<std::string>& earlierID = std::nullopt);
     // Stores the slider's value and returns the text of the value label ("%.0fs").
     std::string delaySliderChanged(double value);
     void quit();
@@ -86,8 +94,8 @@ public:
 
     // --- Icon. ---
 
-    // Shows "warn", "paused" or "active" with the matching tool tip; touches the item only
-    // when the state changed.
+    // Shows "warn", "aside" (standing aside for a tiling manager), "paused" or "active" with the
+    // matching tool tip; touches the item only when the state or the tool tip changed.
     void refreshIcon();
     const std::string& lastIconName() const { return _lastIconName; }
 
@@ -120,9 +128,20 @@ private:
     struct Frontmost {
         std::string bundleID;
         std::string name;
+        std::optional<std::string> earlierID;  // RunningApplication::legacyIdentifier
     };
     std::optional<Frontmost> frontmostOther();
     bool isOwnBundleID(const std::string& bundleID);
+
+    // One of the per-application rule sets of the engine, read and toggled by identifier.
+    using RuleQuery = bool (EngineSettingsControl::*)(const std::string&);
+    using RuleToggle = void (EngineSettingsControl::*)(const std::string&);
+    // Whether the rule holds for the application under either of its identifiers.
+    bool ruleHolds(RuleQuery holds, const std::string& bundleID, const std::optional<std::string>& earlierID);
+    // Turns the rule off under both identifiers when it holds, else on under `bundleID`; returns
+    // whether it held.
+    bool toggleRule(RuleQuery holds, RuleToggle toggle, const std::string& bundleID,
+                    const std::optional<std::string>& earlierID);
 
     // Reads the displays and the icon's edge into the cache the pointer path uses.
     void refreshGeometry();
@@ -147,6 +166,7 @@ private:
     std::unique_ptr<StatusItem> statusItem;
     std::unique_ptr<TimerHandle> iconTimer;
     std::string _lastIconName;
+    std::string _lastToolTip;
     std::vector<MonitorToken> hideMonitors;
     bool _menuIsOpen = false;
     std::unique_ptr<TimerHandle> pendingUnhideTimer;

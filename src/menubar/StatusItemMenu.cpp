@@ -76,7 +76,8 @@ bool StatusItemController::isOwnBundleID(const std::string& bundleID) {
 std::optional<StatusItemController::Frontmost> StatusItemController::frontmostOther() {
     auto app = workspace.frontmostApplication();
     if (!app || !app->bundleIdentifier || isOwnBundleID(*app->bundleIdentifier)) return std::nullopt;
-    return Frontmost{*app->bundleIdentifier, app->localizedName.value_or(*app->bundleIdentifier)};
+    return Frontmost{*app->bundleIdentifier, app->localizedName.value_or(*app->bundleIdentifier),
+                     app->legacyIdentifier};
 }
 
 std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
@@ -109,18 +110,24 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     menu.push_back(MenuItem::separator());
 
     if (auto front = frontmostOther()) {
+        // The rows speak of the application's one identifier; a rule an earlier release stored
+        // under its former one shows as the application's, and goes with it when turned off.
         const std::string& id = front->bundleID;
+        const std::optional<std::string> earlier = front->earlierID;
         const std::string quoted = std::string(openQuote) + front->name + closeQuote;
-        const bool excluded = engine.excludesBundleID(id);
-        menu.push_back(appCommand((excluded ? "Manage " : "Don\u2019t Manage ") + quoted, id,
-                                  [this](const auto& bid) { toggleExcludeFrontmost(bid); }));
-        auto topCenter = appCommand("Top-Center " + quoted, id,
-                                    [this](const auto& bid) { toggleTopCenterFrontmost(bid); });
-        topCenter.checked = engine.topCentersBundleID(id);
+        const bool excluded = ruleHolds(&EngineSettingsControl::excludesBundleID, id, earlier);
+        menu.push_back(
+            appCommand((excluded ? "Manage " : "Don\u2019t Manage ") + quoted, id,
+                       [this, earlier](const auto& bid) { toggleExcludeFrontmost(bid, earlier); }));
+        auto topCenter = appCommand("Top-Center " + quoted, id, [this, earlier](const auto& bid) {
+            toggleTopCenterFrontmost(bid, earlier);
+        });
+        topCenter.checked = ruleHolds(&EngineSettingsControl::topCentersBundleID, id, earlier);
         menu.push_back(std::move(topCenter));
-        auto alwaysMaximize = appCommand("Always Maximize " + quoted, id,
-                                         [this](const auto& bid) { toggleMaximizeFrontmost(bid); });
-        alwaysMaximize.checked = engine.maximizesBundleID(id);
+        auto alwaysMaximize = appCommand("Always Maximize " + quoted, id, [this, earlier](const auto& bid) {
+            toggleMaximizeFrontmost(bid, earlier);
+        });
+        alwaysMaximize.checked = ruleHolds(&EngineSettingsControl::maximizesBundleID, id, earlier);
         menu.push_back(std::move(alwaysMaximize));
     }
 
@@ -142,7 +149,7 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
     auto login = command("Launch at Login", [this] { toggleLogin(); });
     login.checked = loginItem.isEnabled();
     menu.push_back(std::move(login));
-    const bool autoHide = defaults.boolForKey(autoHideIconKey);
+    const bool autoHide = defaults.boolValue(autoHideIconKey).value_or(false);
     auto hideIcon = command("Hide Icon Until Hover", [this] { toggleAutoHide(); });
     hideIcon.checked = autoHide;
     menu.push_back(std::move(hideIcon));

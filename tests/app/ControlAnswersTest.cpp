@@ -1,4 +1,4 @@
-// What pause, resume and status answer when the settings cannot be saved.
+// What pause, resume, set and status answer when the settings cannot be saved.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,7 +22,11 @@ struct UnsavableTarget : ControlTarget {
     }
     void quit() override {}
     SettingValue setting(const SettingInfo&) override { return false; }
-    std::string changeSetting(const SettingInfo&, const SettingValue&) override { return {}; }
+    std::vector<std::string> changes;
+    std::string changeSetting(const SettingInfo& setting, const SettingValue& value) override {
+        changes.push_back(std::string(setting.key) + "=" + formatSettingValue(value));
+        return {};
+    }
     std::vector<WindowLine> windows() override { return {}; }
     bool openPreferences() override { return false; }
 };
@@ -55,6 +59,49 @@ TEST(ControlAnswers, aChangeThatCannotBeSavedIsAnErrorThatSaysWhy) {
         out, err);
     EXPECT_EQ(exitStatus, 1) << "a script sees the failure";
     EXPECT_NE(err.str().find("could not be saved"), std::string::npos) << err.str();
+}
+
+// A setting changed from the command line is applied all the same, but the answer is an error
+// that says it lasts only until quit, and why.
+TEST(ControlAnswers, aSetThatCannotBeSavedIsAnErrorThatSaysWhy) {
+    UnsavableTarget target;
+    EXPECT_EQ(handleControlRequest(target, "set topCenterMode false"), "ok\ntopCenterMode = false\n");
+
+    target.writeError = "could not write /home/u/.config/ostrel/settings.json: No space left on device";
+    struct Case {
+        const char* request;
+        const char* answer;  // how the error begins
+    };
+    const Case cases[] = {
+        {"set autoHideIcon yes",
+         "error: autoHideIcon = true until quit only; the setting could not be saved: "},
+        {"set unhideDelay 2.5", "error: unhideDelay = 2.5 until quit only; "},
+        {"set excludedBundleIDs a.b,c.d", "error: excludedBundleIDs = a.b,c.d until quit only; "},
+    };
+    for (const Case& c : cases) {
+        const auto answer = handleControlRequest(target, c.request);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+        EXPECT_NE(answer.find("No space left on device\n"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(target.changes, (std::vector<std::string>{"topCenterMode=false", "autoHideIcon=true",
+                                                        "unhideDelay=2.5", "excludedBundleIDs=a.b,c.d"}))
+        << "each change is applied all the same";
+    // A refused value is refused as before, whatever the file's state.
+    EXPECT_EQ(handleControlRequest(target, "set unhideDelay 99").rfind("error: ", 0), 0u);
+    EXPECT_EQ(target.changes.size(), 4u);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto answer = handleControlRequest(target, "set autoHideIcon no");
+    const int exitStatus = runControlCommand(
+        {"set", "autoHideIcon", "no"},
+        [&](const std::string&) {
+            return ControlExchange{ControlExchange::Result::replied, answer, {}};
+        },
+        out, err);
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("until quit only"), std::string::npos) << err.str();
 }
 
 }  // namespace

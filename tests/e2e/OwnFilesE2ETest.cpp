@@ -176,6 +176,15 @@ TEST(OwnFiles, APauseThatCannotBeSavedSaysSoInTheAnswerOnStandardErrorAndInTheLo
     EXPECT_TRUE(eventually([&] { return program.count("settings: not saved:") >= 2; }, 10)) << program.log();
     EXPECT_EQ(occurrences(program.output(), "ostrel: settings: not saved:"), 1) << "standard error once\n"
                                                                                 << program.output();
+
+    // A setting changed from the command line is applied, and the answer says for how long.
+    const auto set = control(desk, "set topCenterMode false");
+    EXPECT_EQ(set.status, 1) << set.out << set.err;
+    EXPECT_EQ(set.out, "");
+    EXPECT_NE(set.err.find("topCenterMode = false until quit only; the setting could not be saved"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(control(desk, "get topCenterMode").out, "false\n");
     EXPECT_EQ(program.stop().value_or(-1), 0) << program.output();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "engine/EngineFixture.h"
 
@@ -74,7 +75,8 @@ TEST_F(SettingsTest, TopCenterModeFallsBackToTheOldKey) {
         {"new key wins over old", true, false, true},
         {"new key false", false, true, false},
         {"new key as a number", std::int64_t{0}, true, false},
-        {"new key of another type still exists", Strings{"x"}, true, false},
+        {"new key of another type reads as absent", Strings{"x"}, false, false},
+        {"new key not a yes/no word reads as absent", std::string("nan"), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +118,52 @@ TEST_F(SettingsTest, AbsentKeysKeepTheirDefaults) {
     EXPECT_TRUE(engine().topCentersBundleID("com.example.a"));
     EXPECT_TRUE(engine().maximizesBundleID("com.example.b"));
     EXPECT_FALSE(engine().maximizesBundleID("com.example.a"));
+}
+
+// A stored value that is no Boolean (a number's text such as "nan" or "inf", any other word, a
+// list) reads as absent, so each mode keeps its default; yes/no words and numbers count.
+TEST_F(SettingsTest, ModesStoredAsNoBooleanKeepTheirDefaults) {
+    struct Mode {
+        const char* key;
+        bool byDefault;
+        std::function<bool(MaximizeEngine&)> read;
+    };
+    const Mode modes[] = {
+        {"paused", false, [](MaximizeEngine& e) { return e.paused(); }},
+        {"topCenterMode", true, [](MaximizeEngine& e) { return e.topCenterMode(); }},
+        {"floatUtilityWindows", true, [](MaximizeEngine& e) { return e.topCenterMode(); }},
+        {"focusSizeBigDisplays", true, [](MaximizeEngine& e) { return e.focusSizeBigDisplays(); }},
+        {"maximizeExistingOnStartup", true, [](MaximizeEngine& e) { return e.maximizeExistingOnStartup; }},
+        {"placeNewWindowsAtOnce", true, [](MaximizeEngine& e) { return e.placeNewWindowsAtOnce; }},
+    };
+    struct Stored {
+        DefaultsValue value;
+        std::optional<bool> reads;  // nothing: the mode's default
+    };
+    const Stored values[] = {
+        {std::string("nan"), std::nullopt},
+        {std::string("inf"), std::nullopt},
+        {std::string("-inf"), std::nullopt},
+        {std::string("maybe"), std::nullopt},
+        {std::string(""), std::nullopt},
+        {Strings{"yes"}, std::nullopt},
+        {std::string("no"), false},
+        {std::string("YES"), true},
+        {std::string("0"), false},
+        {std::int64_t{1}, true},
+        {false, false},
+        {true, true},
+    };
+    for (const Mode& mode : modes) {
+        for (const Stored& stored : values) {
+            SCOPED_TRACE(std::string(mode.key) + " = " + std::to_string(&stored - values));
+            for (const Mode& other : modes) defaults.remove(other.key);
+            defaults.set(mode.key, stored.value);
+            destroyEngine();
+            engine().loadPrefs();
+            EXPECT_EQ(mode.read(engine()), stored.reads.value_or(mode.byDefault));
+        }
+    }
 }
 
 TEST_F(SettingsTest, RuleSetsOfTheWrongTypeReadAsEmpty) {

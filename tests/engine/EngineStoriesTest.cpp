@@ -258,6 +258,50 @@ TEST(EngineStories, FrameApplicationOutcomes) {
     }
 }
 
+// What an earlier release stored under the identifier it gave an application (its window class)
+// keeps working once the application is known by its desktop entry: its remembered placement is
+// put back and moves to the new identifier, and a learned cell-snap entry moves too, so that the
+// application is not learned a second time.
+TEST(EngineStories, WhatAnEarlierReleaseStoredUnderAFormerIdentifierKeepsWorking) {
+    const Rect custom(200, 150, 900, 600);
+    Story s;
+    s.store.put("DISPLAY-A|Oldedit|",
+                PlacementRecord{"DISPLAY-A", *PlacementStore::relative(custom, kTarget), 10});
+    s.defaults.setStringArray("cellSnapApps", {"Oldterm"});
+    const auto editor = s.desk.addWindow(
+        s.desk.addApp(SimApp{.bundleID = "org.example.edit", .name = "Edit", .legacyID = "Oldedit"}),
+        SimWindow{.frame = Rect(100, 100, 800, 600)});
+    const auto termPid =
+        s.desk.addApp(SimApp{.bundleID = "org.example.term", .name = "Term", .legacyID = "Oldterm"});
+    const Rect fit(0, 25, 1435, 864);
+    const auto shell = s.desk.addWindow(termPid, SimWindow{.frame = fit}.cellSized({0, 0}, {7, 16}));
+    ASSERT_FALSE(isAt(s.desk.frameOf(editor), custom));
+    s.start();
+    s.ticks(3);
+
+    EXPECT_TRUE(isAt(s.desk.frameOf(editor), custom)) << s.allLines();
+    EXPECT_TRUE(s.store.get("DISPLAY-A|org.example.edit|"));
+    EXPECT_FALSE(s.store.get("DISPLAY-A|Oldedit|"));
+
+    // The terminal at its cell fit is taken as it stands, and known by its one identifier.
+    EXPECT_EQ(s.desk.writeCount(shell), 0u) << s.allLines();
+    EXPECT_EQ(s.disposition(shell), Disposition::managed);
+    const auto& list = EngineTestAccess::cellSnapApps(*s.engine);
+    EXPECT_EQ(list.count("org.example.term"), 1u);
+    EXPECT_EQ(list.count("Oldterm"), 0u);
+    const auto stored = s.defaults.stringArrayForKey("cellSnapApps").value_or(std::vector<std::string>{});
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), "org.example.term"), 1);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), "Oldterm"), 0);
+    EXPECT_TRUE(s.hasLine("cell-snap app Oldterm now known as org.example.term")) << s.allLines();
+
+    // A second window that must be written to snaps without teaching anything anew.
+    const auto logs =
+        s.desk.addWindow(termPid, SimWindow{.frame = Rect(200, 200, 600, 400)}.cellSized({0, 0}, {7, 16}));
+    s.ticks(2);
+    EXPECT_TRUE(isAt(s.desk.frameOf(logs), fit));
+    EXPECT_EQ(s.log.count("learned cell-snap app"), 0u) << s.allLines();
+}
+
 TEST(EngineStories, CellSizedTerminalIsLearnedOnceThenAcceptedAtItsFit) {
     Story s;
     const auto pid = s.app("com.example.term");

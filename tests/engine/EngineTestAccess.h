@@ -47,13 +47,15 @@ struct EngineTestAccess {
                                                    std::int64_t count, const std::string& title) {
         return e.placementKey(bid, count, title);
     }
-    static std::optional<Rect> restoredPlacement(MaximizeEngine& e, const std::string& bid,
-                                                 std::int64_t count, const std::string& title) {
-        return e.restoredPlacement(bid, count, title);
+    static std::optional<Rect> restoredPlacement(
+        MaximizeEngine& e, const std::string& bid, std::int64_t count, const std::string& title,
+        const std::optional<std::string>& earlierBid = std::nullopt) {
+        return e.restoredPlacement(bid, earlierBid, count, title);
     }
-    static std::optional<Size> restoredTopCenterSize(MaximizeEngine& e, const std::string& bid,
-                                                     std::int64_t count, const std::string& title) {
-        return e.restoredTopCenterSize(bid, count, title);
+    static std::optional<Size> restoredTopCenterSize(
+        MaximizeEngine& e, const std::string& bid, std::int64_t count, const std::string& title,
+        const std::optional<std::string>& earlierBid = std::nullopt) {
+        return e.restoredTopCenterSize(bid, earlierBid, count, title);
     }
     static void probeCannotFill(MaximizeEngine& e, const Element& window, const Rect& axRead,
                                 const std::string& reason) {

@@ -131,6 +131,65 @@ TEST_F(RecallTest, RecordsAreRestoredByKind) {
     EXPECT_EQ(Access::restoredPlacement(engine(), "", 1, ""), std::nullopt);
 }
 
+// A record stored under the identifier an earlier release gave the application is found when
+// nothing is stored under its identifier now, and moves there: found under the new key from
+// then on, gone from the old one. A record under the new key wins.
+TEST_F(RecallTest, RecordsUnderAnEarlierIdentifierAreFoundAndMoved) {
+    const Rect vf = desk.visibleFrameAX(0);
+    const RelFrame earlierRel{0.25, 0.1, 0.5, 0.5};
+    const RelFrame newRel{0.1, 0.1, 0.4, 0.4};
+    struct Case {
+        const char* name;
+        std::optional<bool> topCenter;
+        bool storedUnderNewToo;
+        std::optional<std::string> earlierBid;
+    };
+    const Case cases[] = {
+        {"custom placement", std::nullopt, false, "Galculator"},
+        {"centred size", true, false, "Galculator"},
+        {"the new key wins", std::nullopt, true, "Galculator"},
+        {"no earlier identifier", std::nullopt, false, std::nullopt},
+        {"earlier identifier equal to the new one", std::nullopt, false, "galculator"},
+    };
+    const std::string earlierKey = "DISPLAY-A|Galculator|report";
+    const std::string newKey = "DISPLAY-A|galculator|report";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.removeAll();
+        log.clear();
+        store.put(earlierKey, PlacementRecord("DISPLAY-A", earlierRel, 10, c.topCenter, std::nullopt));
+        if (c.storedUnderNewToo) store.put(newKey, PlacementRecord("DISPLAY-A", newRel, 20));
+        const bool moves = c.earlierBid == std::optional<std::string>("Galculator") && !c.storedUnderNewToo;
+
+        const auto placement = Access::restoredPlacement(engine(), "galculator", 2, "Report", c.earlierBid);
+        const auto size = Access::restoredTopCenterSize(engine(), "galculator", 2, "Report", c.earlierBid);
+        const Rect earlier = PlacementStore::absolute(earlierRel, vf);
+        if (c.storedUnderNewToo) {
+            EXPECT_EQ(placement, PlacementStore::absolute(newRel, vf));
+        } else if (!moves) {
+            EXPECT_EQ(placement, std::nullopt);
+            EXPECT_EQ(size, std::nullopt);
+        } else if (c.topCenter) {
+            EXPECT_EQ(placement, std::nullopt);
+            EXPECT_EQ(size, earlier.size);
+        } else {
+            EXPECT_EQ(placement, earlier);
+        }
+        EXPECT_EQ(store.get(earlierKey).has_value(), !moves);
+        EXPECT_EQ(store.get(newKey).has_value(), moves || c.storedUnderNewToo);
+        if (moves) {
+            EXPECT_EQ(store.get(newKey)->rel, earlierRel);
+            EXPECT_EQ(log.lines(),
+                      (std::vector<std::string>{"placement of Galculator now stored as galculator"}));
+            // Found under the new identifier alone from now on.
+            EXPECT_EQ(c.topCenter
+                          ? Access::restoredTopCenterSize(engine(), "galculator", 2, "Report").has_value()
+                          : Access::restoredPlacement(engine(), "galculator", 2, "Report").has_value(),
+                      true);
+        }
+    }
+}
+
 TEST_F(RecallTest, ProbeLineNamesReasonTitleAndVerdict) {
     auto pid = addApp("com.example.app");
     auto w = desk.addWindow(pid, SimWindow{}.at(Rect(0, 25, 1200, 800)).titled("Notes"));

@@ -161,5 +161,50 @@ TEST(StatusItemActions, AppCommandsActOnTheApplicationCapturedWhenTheMenuWasBuil
     EXPECT_TRUE(f.tracker.names().empty());
 }
 
+// An application an earlier release knew by another identifier (its window class) has one
+// identifier in the menu: a rule stored under the former one shows as the application's,
+// turning it off removes it under both, turning it on stores it under the new one alone.
+TEST(StatusItemActions, RulesStoredUnderAnEarlierIdentifierShowAndGoWithTheApplication) {
+    MenubarFixture f;
+    RunningApplication calculator;
+    calculator.pid = 42;
+    calculator.bundleIdentifier = "galculator";
+    calculator.localizedName = "Galculator";
+    calculator.legacyIdentifier = "Galculator";
+    f.workspace.frontmost = calculator;
+    f.workspace.running = {calculator};
+    f.engine.excluded = {"Galculator"};
+    f.engine.topCenter = {"Galculator", "galculator"};
+    auto& controller = f.start();
+
+    auto menu = controller.menuNeedsUpdate();
+    ASSERT_TRUE(findItem(menu, "Manage \u201CGalculator\u201D")) << "excluded under its earlier id";
+    EXPECT_TRUE(findItem(menu, "Top-Center \u201CGalculator\u201D")->checked);
+    EXPECT_FALSE(findItem(menu, "Always Maximize \u201CGalculator\u201D")->checked);
+    const MenuItem* excludedApps = findItem(menu, "Excluded Apps");
+    ASSERT_TRUE(excludedApps);
+    ASSERT_EQ(excludedApps->submenu.size(), 1u);
+    EXPECT_EQ(excludedApps->submenu[0].title, "Galculator") << "named after the running application";
+
+    for (const char* title : {"Manage \u201CGalculator\u201D", "Top-Center \u201CGalculator\u201D"}) {
+        const MenuItem* item = findItem(menu, title);
+        ASSERT_TRUE(item) << title;
+        item->action(item->representedObject);
+    }
+    EXPECT_TRUE(f.engine.excluded.empty());
+    EXPECT_TRUE(f.engine.topCenter.empty());
+
+    menu = controller.menuNeedsUpdate();
+    for (const char* title : {"Don\u2019t Manage \u201CGalculator\u201D", "Top-Center \u201CGalculator\u201D",
+                              "Always Maximize \u201CGalculator\u201D"}) {
+        const MenuItem* item = findItem(menu, title);
+        ASSERT_TRUE(item) << title;
+        item->action(item->representedObject);
+    }
+    EXPECT_EQ(f.engine.excluded, std::set<std::string>{"galculator"});
+    EXPECT_EQ(f.engine.topCenter, std::set<std::string>{"galculator"});
+    EXPECT_EQ(f.engine.maximize, std::set<std::string>{"galculator"});
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -47,6 +47,41 @@ TEST(StatusItemIcon, StateFollowsTrustAndPauseAndIsRedrawnOnlyOnChange) {
     EXPECT_TRUE(item.dimmed);
 }
 
+// Standing aside for a tiling manager is chosen, not broken: the elephant, dimmed like a pause,
+// with a tool tip that names the manager; never the warning, paused or not.
+TEST(StatusItemIcon, StandingAsideShowsTheDimmedElephantNotTheWarning) {
+    MenubarFixture f;
+    auto& controller = f.start();
+    auto& item = f.item();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        f.engine._paused = paused;
+        f.trust.trusted = false;
+        f.trust.tiler = "i3";
+        f.mainQueue.advance(1.0);
+        EXPECT_EQ(controller.lastIconName(), "aside");
+        EXPECT_EQ(item.icon, StatusIcon::elephant);
+        EXPECT_EQ(item.description, "Ostrel");
+        EXPECT_TRUE(item.dimmed);
+        EXPECT_EQ(item.toolTip, "Ostrel: standing aside \u2014 i3 arranges the windows");
+        // The menu's state line still says so.
+        EXPECT_EQ(controller.menuNeedsUpdate().front().title,
+                  "Ostrel: stands aside for a tiling manager (i3)");
+
+        // A manager that gives no name; then one that stops arranging windows itself.
+        f.trust.tiler = "";
+        f.mainQueue.advance(1.0);
+        EXPECT_EQ(item.toolTip, "Ostrel: standing aside \u2014 the window manager arranges the windows");
+        f.trust.tiler.reset();
+        f.mainQueue.advance(1.0);
+        EXPECT_EQ(controller.lastIconName(), "warn");
+        EXPECT_EQ(item.icon, StatusIcon::warn);
+        f.trust.trusted = true;
+        f.mainQueue.advance(1.0);
+        EXPECT_EQ(controller.lastIconName(), paused ? "paused" : "active");
+    }
+}
+
 TEST(StatusItemIcon, ClosingTheMenuRefreshesTheIcon) {
     MenubarFixture f;
     auto& controller = f.start();

@@ -361,6 +361,82 @@ TEST(ControlSocketTest, theSocketIsInTheRuntimeFolderOrAPerUserFolderInTmp) {
     EXPECT_EQ(ControlSocket::defaultPath(std::filesystem::path("relative")), fallback);
 }
 
+// An instance is found wherever it was started from: a shell without a runtime folder (ssh, su,
+// cron) reaches the one the desktop session started, a session shell reaches one started
+// without, and a socket left behind by an ended run is passed over. The per-user runtime root
+// and the temporary root stand in for /run/user and /tmp.
+TEST(ControlClientPlacesTest, theRunningInstanceIsFoundFromAnotherEnvironment) {
+    enum class Place { session, temporary };
+    struct Case {
+        const char* name;
+        Place server;
+        bool clientHasRuntime;
+        bool staleSessionSocket;
+    };
+    const Case cases[] = {
+        {"session instance, shell without a runtime folder", Place::session, false, false},
+        {"instance started without one, session shell", Place::temporary, true, false},
+        {"session instance, session shell", Place::session, true, false},
+        {"a socket left in the session folder, instance in the temporary one", Place::temporary, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const auto perUser = root.path() / "run";
+        const auto session = perUser / std::to_string(::getuid());
+        std::filesystem::create_directories(session);
+        std::filesystem::create_directories(root.path() / "tmp");
+        ::chmod(session.c_str(), 0700);
+        const auto sessionSocket = ControlSocket::defaultPath(session);
+        const auto socket = c.server == Place::session
+                                ? sessionSocket
+                                : ControlSocket::defaultPath(std::nullopt, root.path() / "tmp");
+        if (c.staleSessionSocket) {
+            std::string error;
+            ASSERT_TRUE(ControlSocket::ensurePrivateFolder(sessionSocket.parent_path(), error)) << error;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto address = ControlSocket::addressOf(sessionSocket);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
+            ::close(fd);  // the file stays, nobody listens
+        }
+
+        const auto places = ControlSocket::candidatePaths(
+            c.clientHasRuntime ? std::optional(session) : std::nullopt, perUser, root.path() / "tmp");
+        // Nothing runs yet: every place is tried, none is created.
+        EXPECT_EQ(ControlClient(places, 10.0).send("status").outcome,
+                  ControlClient::Reply::Outcome::noInstance);
+        if (!c.staleSessionSocket) {
+            EXPECT_FALSE(std::filesystem::exists(sessionSocket.parent_path()));
+        }
+        EXPECT_FALSE(std::filesystem::exists(root.path() / "tmp" / ("ostrel-" + std::to_string(::getuid()))));
+
+        AsioSerialQueue mainQueue{"control-places"};
+        FakeTarget target;
+        target.set({true, true, 4, 0, {}, {}, {}});
+        ControlServer server(
+            mainQueue,
+            [&target](const std::string& request) { return handleControlRequest(target, request); },
+            ControlServer::Timeouts{0.2, 2.0, 10.0});
+        std::string error;
+        ASSERT_TRUE(server.listen(socket, error)) << error;
+
+        const auto reply = ControlClient(places, 10.0).send("status");
+        ASSERT_EQ(reply.outcome, ControlClient::Reply::Outcome::replied) << reply.error;
+        EXPECT_NE(reply.text.find("paused: yes\nwindows maximized: 4\n"), std::string::npos) << reply.text;
+    }
+}
+
+TEST(ControlSocketTest, clientsLookInTheirOwnRuntimeFolderThenTheSessionsThenTmp) {
+    const std::string uid = std::to_string(::getuid());
+    const std::filesystem::path session = "/run/user/" + uid;
+    const std::filesystem::path tmp = "/tmp/ostrel-" + uid + "/control";
+    using Paths = std::vector<std::filesystem::path>;
+    EXPECT_EQ(ControlSocket::candidatePaths(std::nullopt), (Paths{session / "ostrel/control", tmp}));
+    EXPECT_EQ(ControlSocket::candidatePaths(session), (Paths{session / "ostrel/control", tmp}));
+    EXPECT_EQ(ControlSocket::candidatePaths(std::filesystem::path("/home/u/rt/")),
+              (Paths{"/home/u/rt/ostrel/control", session / "ostrel/control", tmp}));
+}
+
 TEST_F(ChannelFixture, aPeerOfAnotherUserIsDisconnectedUnheard) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     startServer();

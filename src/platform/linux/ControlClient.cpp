@@ -42,13 +42,24 @@ struct SocketGuard {
 }  // namespace
 
 ControlClient::ControlClient(std::filesystem::path socketPath, double timeoutSeconds)
-    : path(std::move(socketPath)), timeoutSeconds(timeoutSeconds) {}
+    : paths{std::move(socketPath)}, timeoutSeconds(timeoutSeconds) {}
+
+ControlClient::ControlClient(std::vector<std::filesystem::path> socketPaths, double timeoutSeconds)
+    : paths(std::move(socketPaths)), timeoutSeconds(timeoutSeconds) {}
 
 Reply ControlClient::send(std::string_view requestLine) {
     if (requestLine.find('\n') != std::string_view::npos ||
         requestLine.size() >= ControlSocket::maxRequestBytes) {
         return failure("invalid request");
     }
+    for (const auto& path : paths) {
+        Reply reply = sendTo(path, requestLine);
+        if (reply.outcome != Reply::Outcome::noInstance) return reply;
+    }
+    return noInstance();
+}
+
+Reply ControlClient::sendTo(const std::filesystem::path& path, std::string_view requestLine) {
     const auto address = ControlSocket::addressOf(path);
     if (!address) return failure("the socket path is too long: " + path.string());
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -24,12 +25,17 @@ public:
     };
 
     explicit ControlClient(std::filesystem::path socketPath, double timeoutSeconds = 5.0);
+    // Tries each place in turn (ControlSocket::candidatePaths) until one answers other than "no
+    // instance": the first reply or failure there is the outcome.
+    explicit ControlClient(std::vector<std::filesystem::path> socketPaths, double timeoutSeconds = 5.0);
 
     // `requestLine` without its newline; a line containing one is refused.
     Reply send(std::string_view requestLine);
 
 private:
-    std::filesystem::path path;
+    Reply sendTo(const std::filesystem::path& path, std::string_view requestLine);
+
+    std::vector<std::filesystem::path> paths;
     double timeoutSeconds;
 };
 

@@ -1,6 +1,7 @@
 // Where the control socket lives, and the checks both of its ends make before trusting it.
 #include "platform/linux/ControlSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,9 +66,27 @@ std::string describeOpenFailure(const std::filesystem::path& folder, int err) {
 
 }  // namespace
 
-std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory) {
+std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory,
+                                  const std::filesystem::path& temporaryRoot) {
     if (runtimeDirectory && runtimeDirectory->is_absolute()) return *runtimeDirectory / "ostrel" / "control";
-    return std::filesystem::path("/tmp") / ("ostrel-" + std::to_string(::getuid())) / "control";
+    return temporaryRoot / ("ostrel-" + std::to_string(::getuid())) / "control";
+}
+
+std::vector<std::filesystem::path> candidatePaths(
+    const std::optional<std::filesystem::path>& runtimeDirectory,
+    const std::filesystem::path& perUserRuntimeRoot, const std::filesystem::path& temporaryRoot) {
+    std::vector<std::filesystem::path> paths;
+    const auto add = [&paths](const std::filesystem::path& path) {
+        const auto normal = path.lexically_normal();
+        if (std::find(paths.begin(), paths.end(), normal) == paths.end()) paths.push_back(normal);
+    };
+    // The shared temporary folder comes last: one planted there by someone else (refused by the
+    // checks) must not stand in the way of the instance in a runtime folder.
+    if (runtimeDirectory && runtimeDirectory->is_absolute())
+        add(defaultPath(runtimeDirectory, temporaryRoot));
+    add(perUserRuntimeRoot / std::to_string(::getuid()) / "ostrel" / "control");
+    add(defaultPath(std::nullopt, temporaryRoot));
+    return paths;
 }
 
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& error) {

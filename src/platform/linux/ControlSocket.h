@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <sys/un.h>
@@ -17,8 +18,20 @@ inline constexpr std::size_t maxRequestBytes = 8192;
 // The whole reply; a client stops reading there. Room for one line per window of a busy desktop.
 inline constexpr std::size_t maxReplyBytes = 256 * 1024;
 
-// "<runtime>/ostrel/control" with a runtime directory, else "/tmp/ostrel-<uid>/control".
-std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory);
+// "<runtime>/ostrel/control" with a runtime directory, else "<temporary>/ostrel-<uid>/control".
+std::filesystem::path defaultPath(const std::optional<std::filesystem::path>& runtimeDirectory,
+                                  const std::filesystem::path& temporaryRoot = "/tmp");
+
+// Where a client looks for the running instance, in order: where an instance started from this
+// environment listens, then where one started from the user's session listens
+// ("<perUserRuntimeRoot>/<uid>/ostrel/control"), then the folder in `temporaryRoot` that an
+// instance started without a runtime directory uses. A shell without XDG_RUNTIME_DIR (ssh, su,
+// cron) thus still finds the instance of the desktop session, and the other way round. Every
+// place gets the same folder and peer checks; none is ever created by a client.
+std::vector<std::filesystem::path> candidatePaths(
+    const std::optional<std::filesystem::path>& runtimeDirectory,
+    const std::filesystem::path& perUserRuntimeRoot = "/run/user",
+    const std::filesystem::path& temporaryRoot = "/tmp");
 
 // Makes `folder` (its last component only; the parent must exist) with mode 0700 when it is
 // missing, then insists that it is a real folder, not a symbolic link, owned by this user. A
