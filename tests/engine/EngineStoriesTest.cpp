@@ -1004,7 +1004,9 @@ TEST(EngineStories, WindowsThatCannotTakeTheirFrameExactlySettleOrAreGivenUp) {
         EXPECT_EQ(writes, c.writes) << s.allLines();
         EXPECT_EQ(s.engine->windowsMaximizedCount(), static_cast<std::int64_t>(c.writes));
         EXPECT_EQ(s.disposition(w), c.after);
-        if (c.settlesAt) EXPECT_TRUE(isAt(s.desk.frameOf(w), *c.settlesAt));
+        if (c.settlesAt) {
+            EXPECT_TRUE(isAt(s.desk.frameOf(w), *c.settlesAt));
+        }
         EXPECT_EQ(s.engine->cannotFillCount(), c.after == Disposition::cannotFill ? 1 : 0);
         if (c.after == Disposition::cannotFill) {
             EXPECT_EQ(s.log.linesStartingWith("PROBE cannot-fill[resist] ").size(), 1u) << s.allLines();

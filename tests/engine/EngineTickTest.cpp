@@ -148,7 +148,9 @@ TEST_F(TickTest, CategoriesAndEarlierIdentifiersCount) {
         engine().setFocusSizeBigDisplays(false);
         tick(true);
         EXPECT_EQ(stateOf(w) != nullptr, c.handled);
-        if (c.handled) EXPECT_EQ(desk.frameOf(w) == desk.visibleFrameAX(), c.fills);
+        if (c.handled) {
+            EXPECT_EQ(desk.frameOf(w) == desk.visibleFrameAX(), c.fills);
+        }
         desk.quitApp(pid);
     }
     // A terminal by its categories sizes in cells like the built-in ones.
