@@ -10,16 +10,28 @@
 
 namespace ostrel::test {
 
+// A sanitizer's runtime reserves terabytes of address space for its shadow memory, so a limit on
+// the address space makes every allocation fail there. The memory bound is checked by the plain
+// build; sanitized builds still check that nothing hangs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool addressSpaceCanBeLimited = false;
+#else
+inline constexpr bool addressSpaceCanBeLimited = true;
+#endif
+
 // True when `body` returned true in the child before `seconds` passed, within `memoryBytes` of
-// address space. A hang ends in SIGALRM, an exhausted memory in an abort: both give false.
+// address space (where that can be limited). A hang ends in SIGALRM, an exhausted memory in an abort: both
+// give false.
 inline bool succeedsInChild(const std::function<bool()>& body, unsigned seconds = 20,
                             rlim_t memoryBytes = rlim_t{2} << 30) {
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
         ::alarm(seconds);
-        const rlimit limit{memoryBytes, memoryBytes};
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (addressSpaceCanBeLimited) {
+            const rlimit limit{memoryBytes, memoryBytes};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::_exit(body() ? 0 : 1);
     }
     int status = 0;
