@@ -25,6 +25,7 @@ struct UnsavableTarget : ControlTarget {
     std::string changeSetting(const SettingInfo&, const SettingValue&) override { return {}; }
     std::vector<WindowLine> windows() override { return {}; }
     bool openPreferences() override { return false; }
+    void sync(std::function<void()> done) override { done(); }
 };
 
 TEST(ControlAnswers, aChangeThatCannotBeSavedIsAnErrorThatSaysWhy) {
