@@ -10,11 +10,11 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> commands = {"pause", "resume", "maximize-all", "status",     "quit",
-                                                      "get",   "set",    "windows",      "preferences"};
+constexpr std::array<std::string_view, 10> commands = {
+    "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows", "preferences", "sync"};
 
 constexpr const char* usage =
-    "Usage: ostrel {pause | resume | maximize-all | status | quit | windows | preferences}\n"
+    "Usage: ostrel {pause | resume | maximize-all | status | quit | windows | preferences | sync}\n"
     "       ostrel get KEY\n"
     "       ostrel set KEY VALUE\n";
 
@@ -141,6 +141,15 @@ std::string handleControlRequest(ControlTarget& target, const std::string& reque
         return ok(std::string(setting->key) + " = " + formatSettingValue(*value) + "\n");
     }
     return "error: unknown command '" + printable(request) + "'\n";
+}
+
+void answerControlRequest(ControlTarget& target, const std::string& request,
+                          std::function<void(std::string)> reply) {
+    if (request == "sync") {
+        target.sync([reply = std::move(reply)] { reply(ok("synced\n")); });
+        return;
+    }
+    reply(handleControlRequest(target, request));
 }
 
 bool isControlCommand(std::string_view argument) {

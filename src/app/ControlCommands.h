@@ -56,6 +56,10 @@ public:
     virtual std::vector<WindowLine> windows() = 0;
     // Opens the preferences window, as the menu's "Preferences…" does; false when there is none.
     virtual bool openPreferences() = 0;
+    // Calls `done`, on any thread, once the program has finished one whole pass over the windows
+    // that began after this call and the window server has then answered a round trip: what the
+    // program wrote by then has reached the server. Returns at once.
+    virtual void sync(std::function<void()> done) = 0;
 };
 
 // The lines of `ostrel windows`: window id (hexadecimal), application id ("-" when none),
@@ -76,10 +80,15 @@ std::string formatStatus(const StatusReport& report);
 // The running program's answer to one request line. A reply starts with "ok" or
 // "error: <message>" on a line of its own; what follows is the text to show.
 std::string handleControlRequest(ControlTarget& target, const std::string& request);
+// As handleControlRequest, with the reply handed to `reply`: at once, or for "sync" (answered
+// "ok" with "synced") from whichever thread finishes the wait.
+void answerControlRequest(ControlTarget& target, const std::string& request,
+                          std::function<void(std::string)> reply);
 
 // --- The command line's side. ---
 
-// "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows", "preferences".
+// "pause", "resume", "maximize-all", "status", "quit", "get", "set", "windows", "preferences",
+// "sync".
 bool isControlCommand(std::string_view argument);
 
 // The outcome of sending one request to the running program.

@@ -153,6 +153,13 @@ bool TrayControlTarget::openPreferences() {
     return true;
 }
 
+void TrayControlTarget::sync(std::function<void()> done) {
+    engine.afterNextTick([roundTrip = serverRoundTrip, done = std::move(done)] {
+        if (roundTrip) roundTrip();
+        done();
+    });
+}
+
 bool TrayControlTarget::flag(std::string_view key) {
     const auto* info = findSetting(key);
     if (!info || info->kind != SettingInfo::Kind::boolean) return false;

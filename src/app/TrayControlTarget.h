@@ -37,6 +37,11 @@ public:
     std::string changeSetting(const SettingInfo& setting, const SettingValue& value) override;
     std::vector<WindowLine> windows() override;
     bool openPreferences() override;
+    // A tick of the engine's, then the round trip set with setServerRoundTrip (none until then).
+    void sync(std::function<void()> done) override;
+    // A round trip to the window server on the connection the engine writes through; called on
+    // the engine queue.
+    void setServerRoundTrip(std::function<void()> roundTrip) { serverRoundTrip = std::move(roundTrip); }
     // How openPreferences() shows the window; set once the window exists.
     void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
@@ -56,6 +61,7 @@ private:
     std::string logPath;
     std::function<std::string()> settingsNotSaved;
     std::function<void()> preferencesOpener;
+    std::function<void()> serverRoundTrip;
 };
 
 }  // namespace ostrel

@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
     // The settings without a menu row, changed through the same commands as the command line's.
     QtPreferencesWindow preferences(controlTarget);
     controlTarget.setPreferencesOpener([&preferences] { preferences.open(); });
+    // `ostrel sync` ends with a round trip on the connection the engine writes through.
+    controlTarget.setServerRoundTrip([&desktop] { desktop.windowServerRoundTrip(); });
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
@@ -188,9 +190,11 @@ int main(int argc, char** argv) {
             return controller;
         }});
     // Declared after the delegate so that it stops serving before the tray goes away.
-    ControlServer control(mainQueue, [&controlTarget](const std::string& request) {
-        return handleControlRequest(controlTarget, request);
-    });
+    ControlServer control(mainQueue,
+                          ControlServer::PendingHandler(
+                              [&controlTarget](const std::string& request, ControlServer::Reply reply) {
+                                  answerControlRequest(controlTarget, request, std::move(reply));
+                              }));
     mainQueue.async([&] {
         delegate.applicationDidFinishLaunching();
         // Launch started the log afresh; what happened to the settings file before is said again.

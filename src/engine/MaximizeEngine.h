@@ -94,6 +94,11 @@ public:
     // tick. It may outlive the engine: once the engine is destroyed it does nothing, and the
     // engine's destruction waits for a call in progress.
     std::function<void()> promptTickRequester();
+    // Calls `done` on the engine queue at the end of the first tick that starts after this call,
+    // however that tick ends (paused and untrusted ticks included); callable from any thread,
+    // returns at once. For callers that must know the program has looked at the windows as they
+    // are now (`ostrel sync`). Never called when the engine is destroyed before that tick.
+    void afterNextTick(std::function<void()> done);
     // Queued on the engine queue; each returns at once.
     void maximizeAllNow();
     void reevaluateAll();
@@ -182,6 +187,8 @@ private:
     SerialQueue& queue;
     std::unique_ptr<TimerHandle> timer;
     bool firstTick = true;
+    // Waiting for the end of the next tick (afterNextTick), in the order they asked.
+    std::vector<std::function<void()>> tickWaiters;
     double reconfiguringUntil = 0;
     // Presses, drags and keys before this uptime are not the user's hand for what the tick sees
     // now: a display reconfiguration or a re-evaluation began then, and frames that it left

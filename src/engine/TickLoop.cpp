@@ -80,6 +80,15 @@ std::function<void()> MaximizeEngine::promptTickRequester() {
     };
 }
 
+void MaximizeEngine::afterNextTick(std::function<void()> done) {
+    std::weak_ptr<char> alive = lifeToken;
+    // Queued, so that a tick already under way when the call came does not count.
+    queue.async([this, alive, done = std::move(done)]() mutable {
+        if (alive.expired()) return;
+        tickWaiters.push_back(std::move(done));
+    });
+}
+
 void MaximizeEngine::takePromptRequest() {
     promptRequestQueued.store(false);
     if (promptTickWaiting) return;  // the tick already arranged will see this window too
@@ -128,6 +137,16 @@ bool MaximizeEngine::isCandidateWindow(const Element& window) {
 }
 
 void MaximizeEngine::tick(bool force) {
+    // Whoever waits for a pass hears of it once this one ends, by whichever return it ends.
+    struct WaitersAtEnd {
+        std::vector<std::function<void()>>& waiters;
+        ~WaitersAtEnd() {
+            auto due = std::move(waiters);
+            waiters.clear();
+            for (auto& done : due) done();
+        }
+    } waitersAtEnd{tickWaiters};
+
     // Consumed by the first call, even one that stops at the pause check.
     const bool isFirstTick = firstTick;
     firstTick = false;

@@ -29,6 +29,7 @@ struct UnsavableTarget : ControlTarget {
     }
     std::vector<WindowLine> windows() override { return {}; }
     bool openPreferences() override { return false; }
+    void sync(std::function<void()> done) override { done(); }
 };
 
 TEST(ControlAnswers, aChangeThatCannotBeSavedIsAnErrorThatSaysWhy) {

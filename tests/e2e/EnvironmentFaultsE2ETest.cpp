@@ -18,10 +18,6 @@
 namespace ostrel::e2e {
 namespace {
 
-constexpr double tickSeconds = 0.75;
-
-void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title,
                             const std::string& windowClass = "OstrelHelper") {
     HelperWindow spec;
@@ -90,7 +86,7 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
         orphan.title = "while no manager runs";
         orphan.waitManaged = false;
         const xcb_window_t meanwhile = desk.createWindow(orphan);
-        pause(4 * tickSeconds);
+        ASSERT_TRUE(program.sync(4)) << program.output();
         ASSERT_TRUE(program.alive()) << "ended when the manager went: " << statusText(program.waitExit(0))
                                      << "\n"
                                      << program.output();
@@ -113,7 +109,7 @@ TEST(EnvironmentFaults, TheXServerEndingQuitsInOrderAndWritesThePlacements) {
     ASSERT_TRUE(program.start()) << program.output();
     const xcb_window_t w = ordinaryWindow(desk, "custom");
     ASSERT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect())));
-    dragAsUser(desk, w, Rect(320, 260, 600, 450));
+    ASSERT_TRUE(dragAsUser(desk, w, Rect(320, 260, 600, 450)));
     ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
 
     // Before the store's own delayed write. Qt ends the process itself when its connection
@@ -156,15 +152,17 @@ TEST_P(UnwritableData, PlacementsKeepWorkingFromMemoryAndTheFileStaysWhole) {
     const xcb_window_t w = ordinaryWindow(desk, "remembered", "OstrelMemory");
     ASSERT_TRUE(timeToReach(desk, w, wa));
     const Rect own(300, 250, 640, 480);
-    dragAsUser(desk, w, own);
+    ASSERT_FALSE(near(own, wa));
+    ASSERT_TRUE(dragAsUser(desk, w, own));
     ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
     // Past the delayed write, which fails.
-    pause(2.0 + 2 * tickSeconds);
-    EXPECT_TRUE(stays(desk, w, own, 1.5));
+    EXPECT_TRUE(eventually([&] { return program.count("placements: not saved, kept in memory: ") >= 1; }, 15))
+        << program.log();
+    EXPECT_TRUE(stays(program, desk, w, own, 2));
 
     // A new window of the same application opens where the user put the last one.
     desk.destroyWindow(w);
-    pause(2 * tickSeconds);
+    ASSERT_TRUE(program.sync(2)) << "the program has seen the window go";
     const xcb_window_t again = ordinaryWindow(desk, "remembered", "OstrelMemory");
     EXPECT_TRUE(timeToReach(desk, again, own)) << "recalled from memory";
     ASSERT_TRUE(program.alive()) << program.output();

@@ -108,7 +108,7 @@ TEST_P(HostileWindows, OrdinaryWindowsAreMaximizedAsPromptlyAndNothingBreaks) {
 
     // From then on, with the hostile windows there, others coming and going, and bursts of
     // hundreds, an ordinary window is placed as promptly as on a quiet desktop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4 * tickSeconds * 1000)));
+    ASSERT_TRUE(program.sync(4));
     constexpr int burstSize = 300;
     evil.burst(burstSize);
     const xcb_window_t amid = ordinaryWindow("ordinary amid hostile windows");
@@ -118,10 +118,14 @@ TEST_P(HostileWindows, OrdinaryWindowsAreMaximizedAsPromptlyAndNothingBreaks) {
         << "baseline " << *baseline << " s, amid hostile windows " << *amidTime << " s";
 
     // Moved by another program while the hostile windows stay, it goes back.
-    desk->moveResize(before, Rect(100, 100, 500, 400));
+    const Rect moved(100, 100, 500, 400);
+    ASSERT_FALSE(near(moved, wa));
+    desk->moveResize(before, moved);
+    // Judged only once it has held still for a tick: the move is seen landing first.
+    ASSERT_TRUE(timeToReach(before, moved)) << "the other program's move landed";
     EXPECT_TRUE(timeToReach(before, wa)) << "put back after a move";
     evil.burst(burstSize);
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4 * tickSeconds * 1000)));
+    ASSERT_TRUE(program.sync(4));
     evil.stopChurn();
     EXPECT_TRUE(program.alive()) << program.output();
     for (xcb_window_t w : {before, first, amid})

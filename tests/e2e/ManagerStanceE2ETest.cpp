@@ -19,24 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
 // What `ostrel status` prints in the desktop's environment (its HOME and XDG_RUNTIME_DIR).
 std::string status(XDesktop& desk) {
-    std::string line = "env -i PATH=/usr/bin:/bin";
-    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
-    line += " " + quoted(OSTREL_BINARY) + " status 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
+    const auto run = runControl(desk, "status");
+    return run.out + run.err;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -51,6 +37,9 @@ protected:
         program = std::make_unique<RunningProgram>(*desk);
     }
     void TearDown() override {
+        if (program && program->alive()) {
+            EXPECT_EQ(program->stop(), 0) << "exit status after SIGTERM; output: " << program->output();
+        }
         if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
     }
     // Windows in the manager's tiles, and their frames.
@@ -79,7 +68,7 @@ protected:
             eventually([&] { return contains(last = status(*desk), aside); }, 10, [&] { return last; }));
         EXPECT_TRUE(contains(last, "trusted: no\n")) << last;
         // Several ticks: every window stays where the manager put it.
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(program->sync(2));
         for (std::size_t i = 0; i < windows.size(); ++i) {
             auto f = desk->outerFrame(windows[i]);
             ASSERT_TRUE(f);
@@ -87,7 +76,7 @@ protected:
         }
         // And the layout changing under them as another window comes.
         auto another = desk->launch({"xlogo"});
-        std::this_thread::sleep_for(2000ms);
+        ASSERT_TRUE(program->sync(3));
         last = status(*desk);
         EXPECT_TRUE(contains(last, "windows maximized: 0\n")) << last;
         EXPECT_TRUE(contains(last, aside)) << last;
@@ -129,7 +118,7 @@ TEST_F(ProgramUnderOtherManagers, AwesomesFloatingLayoutGrantsTheClientsOwnReque
     ASSERT_FALSE(near(*before, screen));
     ASSERT_TRUE(program->start()) << program->output();
     EXPECT_TRUE(timeToReach(*desk, xlogo->window, screen));
-    EXPECT_TRUE(stays(*desk, xlogo->window, screen));
+    EXPECT_TRUE(stays(*program, *desk, xlogo->window, screen));
     const std::string reply = status(*desk);
     EXPECT_TRUE(contains(reply, "trusted: yes\n")) << reply;
     EXPECT_FALSE(contains(reply, "standing aside")) << reply;

@@ -20,35 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-// `ostrel <command>` in the desktop's environment, as the user would type it.
-CommandRun control(XDesktop& desk, const std::string& command) {
-    const auto errFile = desk.home() / "control.err";
-    std::string line = "env -i PATH=/usr/bin:/bin";
-    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
-    line += " " + quoted(OSTREL_BINARY) + " " + command + " 2>" + quoted(errFile.string());
-    CommandRun run;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readWhole(errFile).value_or("");
-    return run;
-}
+CommandRun control(XDesktop& desk, const std::string& command) { return runControl(desk, command); }
 
 // `ostrel status` once the program listens, which it does just after its launch lines.
 CommandRun statusOnceListening(XDesktop& desk) {
@@ -127,6 +99,7 @@ TEST(OwnFiles, ASecondStartWithoutTheSessionsRuntimeFolderIsTurnedAway) {
     EXPECT_NE(second.output().find("Ostrel is already running"), std::string::npos) << second.output();
     EXPECT_TRUE(first.alive());
     EXPECT_NE(first.log().find("screen[0]"), std::string::npos) << "the first one's log was not emptied";
+    EXPECT_EQ(first.stop().value_or(-1), 0) << first.output();
 }
 
 TEST(OwnFiles, AnotherAccountsLogSendsTheLogToTheUsersOwnFolderAndStatusSaysWhere) {

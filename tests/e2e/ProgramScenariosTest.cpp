@@ -10,73 +10,23 @@
 #include <sstream>
 #include <thread>
 
-#include "XFixture.h"
+#include "RunningProgram.h"
 
 namespace ostrel::e2e {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The program, with settings, data and runtime folders inside the private desktop, and /tmp
-// (where its diagnostic log lives) replaced by a folder of the desktop in a mount namespace of
-// its own, so that no test touches the real log. The X server is still reached through its
-// abstract socket.
-class Program {
-public:
-    explicit Program(XDesktop& d) : desk(d), privateTmp(d.home() / "tmp") {
-        std::filesystem::create_directories(privateTmp);
-    }
-    ~Program() { stop(); }
-
-    bool start() {
-        std::error_code ec;
-        std::filesystem::remove(logPath(), ec);
-        pid = desk.spawnWithPrivateTmp({OSTREL_BINARY}, privateTmp, {{"QT_QPA_PLATFORM", "xcb"}});
-        return eventually([&] { return log().find("screen[0]") != std::string::npos; }, 20,
-                          [&] { return "no launch lines; output: " + desk.logOf(pid); });
-    }
-    // SIGTERM, as a session ending sends it; true when the program ended by itself.
-    bool stop() {
-        if (pid <= 0) return true;
-        desk.signal(pid, SIGTERM);
-        auto status = desk.waitExit(pid, 15);
-        pid = 0;
-        return status.has_value();
-    }
-    std::filesystem::path logPath() const { return privateTmp / "ostrel-diag.log"; }
-    std::string log() const {
-        std::ifstream in(logPath());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    int count(const std::string& needle) const {
-        const std::string text = log();
-        int n = 0;
-        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-        return n;
-    }
-    std::filesystem::path placements() const { return desk.home() / "data" / "Ostrel" / "placements.json"; }
-
-private:
-    XDesktop& desk;
-    std::filesystem::path privateTmp;
-    pid_t pid = 0;
-};
-
-bool near(const Rect& a, const Rect& b, double tol = 1) {
-    return std::fabs(a.minX() - b.minX()) <= tol && std::fabs(a.minY() - b.minY()) <= tol &&
-           std::fabs(a.width() - b.width()) <= tol && std::fabs(a.height() - b.height()) <= tol;
-}
 
 class ProgramScenario : public ::testing::TestWithParam<WindowManager> {
 protected:
     void SetUp() override {
         desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = GetParam()});
         ASSERT_TRUE(desk->ready()) << wmName(GetParam()) << ": " << desk->failure();
-        program = std::make_unique<Program>(*desk);
+        program = std::make_unique<RunningProgram>(*desk);
     }
     void TearDown() override {
+        // Every scenario ends the way a session does, and the program must end well.
+        if (program && program->alive()) {
+            EXPECT_EQ(program->stop(), 0) << "exit status after SIGTERM; output: " << program->output();
+        }
         if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
     }
 
@@ -89,45 +39,19 @@ protected:
             },
             seconds, [&] { return describe(desk->outerFrame(w)) + " wanted " + describe(target); });
     }
-    // The frame stays `target` for a while (several ticks).
-    bool stays(xcb_window_t w, const Rect& target, std::chrono::milliseconds span = 2500ms) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            auto f = desk->outerFrame(w);
-            if (!f || !near(*f, target)) {
-                std::cerr << "moved to " << describe(f) << ", wanted to stay at " << describe(target) << "\n";
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+    // The frame is still `target` after each of `passes` whole passes of the program.
+    bool stays(xcb_window_t w, const Rect& target, int passes = 3) {
+        return e2e::stays(*program, *desk, w, target, passes);
     }
-    // The user's hand: the left button held over the window while the window manager moves or
-    // resizes it (as its interactive move does), with real pointer motion, then released.
+    // The user's drag; the test stops unless it landed.
     void drag(xcb_window_t w, const Rect& target) {
-        auto f = desk->outerFrame(w);
-        ASSERT_TRUE(f);
-        desk->pointerTo(int(f->minX() + f->width() / 2), int(f->minY() + f->height() / 2));
-        desk->button(1, true);
-        for (int i = 0; i < 3; ++i) {
-            desk->pointerBy(4, 0);
-            std::this_thread::sleep_for(50ms);
-        }
-        desk->moveResize(w, target);
-        eventually(
-            [&] {
-                auto now = desk->outerFrame(w);
-                return now && near(*now, target);
-            },
-            5);
-        desk->pointerBy(-4, 0);
-        std::this_thread::sleep_for(100ms);
-        desk->button(1, false);
+        ASSERT_NE(desk->outerFrame(w).value_or(Rect()), target) << "a drag that moves nothing proves nothing";
+        ASSERT_TRUE(dragAsUser(*desk, w, target));
     }
     Rect workArea() { return desk->workArea().value_or(Rect()); }
 
     std::unique_ptr<XDesktop> desk;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<RunningProgram> program;
 };
 
 TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
@@ -154,10 +78,16 @@ TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
 TEST_P(ProgramScenario, AWindowMovedByAnotherProgramIsPutBack) {
     auto xlogo = desk->launch({"xlogo"});
     ASSERT_TRUE(xlogo);
-    ASSERT_TRUE(program->start());
     const Rect wa = workArea();
+    ASSERT_FALSE(near(desk->outerFrame(xlogo->window).value_or(Rect()), wa));
+    ASSERT_TRUE(program->start());
     ASSERT_TRUE(reaches(xlogo->window, wa));
-    desk->moveResize(xlogo->window, Rect(200, 220, 500, 400));
+    const Rect moved(200, 220, 500, 400);
+    ASSERT_FALSE(near(moved, wa));
+    desk->moveResize(xlogo->window, moved);
+    // The program judges a changed frame only once it has held still for a tick, so the move is
+    // seen landing before it is undone.
+    ASSERT_TRUE(reaches(xlogo->window, moved)) << "the other program's move landed";
     EXPECT_TRUE(reaches(xlogo->window, wa));
 }
 
@@ -180,13 +110,16 @@ TEST_P(ProgramScenario, DraggedToAHalfItStaysAndACustomFrameIsRememberedAcrossAR
     EXPECT_TRUE(stays(custom->window, own));
     EXPECT_TRUE(eventually([&] { return program->count("remember(custom)") >= 1; }, 5));
 
-    ASSERT_TRUE(program->stop());
+    ASSERT_EQ(program->stop(), 0);
     ASSERT_TRUE(program->start());
     // A new window of the same application and title opens where the user put the last one.
     auto again = desk->launch({"xlogo"});
     ASSERT_TRUE(again);
     EXPECT_TRUE(reaches(again->window, own));
-    EXPECT_TRUE(stays(again->window, own, 1500ms));
+    // The program put it there (it may do so before the launch returns): xlogo opens at its own
+    // small size by itself.
+    EXPECT_GE(program->count("restore \"xlogo\" target=(300.0,250.0 640.0×480.0)"), 1) << program->log();
+    EXPECT_TRUE(stays(again->window, own, 2));
 }
 
 TEST_P(ProgramScenario, WindowsFillTheWorkAreaBesideAPanel) {
@@ -213,11 +146,13 @@ TEST_P(ProgramScenario, TwoMonitorsAndAConfigurationChange) {
     desk->moveResize(onRight->window, Rect(1300, 100, 300, 300));
     ASSERT_TRUE(
         eventually([&] { return desk->outerFrame(onRight->window).value_or(Rect()).minX() >= 960; }, 5));
-    ASSERT_TRUE(program->start());
     // No strut anywhere: each monitor's part of the work area.
     const Rect wa = workArea();
     const Rect leftArea = *Rect(0, 0, 960, 1080).intersection(wa),
                rightArea = *Rect(960, 0, 960, 1080).intersection(wa);
+    ASSERT_FALSE(near(desk->outerFrame(onLeft->window).value_or(Rect()), leftArea));
+    ASSERT_FALSE(near(desk->outerFrame(onRight->window).value_or(Rect()), rightArea));
+    ASSERT_TRUE(program->start());
     EXPECT_TRUE(reaches(onLeft->window, leftArea));
     EXPECT_TRUE(reaches(onRight->window, rightArea));
 
@@ -245,7 +180,7 @@ TEST_P(ProgramScenario, TwoMonitorsAndAConfigurationChange) {
             },
             5, [&] { return describe(last); }));
         if (last) {
-            EXPECT_TRUE(stays(w, *last, 1000ms));
+            EXPECT_TRUE(stays(w, *last, 2));
         }
     }
 }
@@ -258,6 +193,7 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
     const xcb_window_t fixed = desk->createWindow(spec);
     const Rect before = desk->outerFrame(fixed).value_or(Rect());
     ASSERT_TRUE(program->start());
+    ASSERT_NE(before.minY(), workArea().minY() + 2) << "starts away from where it is centred";
     auto xlogo = desk->launch({"xlogo"});
     ASSERT_TRUE(xlogo);
     // The ordinary window is handled at once, so the fixed one holds up no tick.
@@ -268,7 +204,7 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
     const Rect centred(std::round(wa.minX() + (wa.width() - before.width()) / 2), wa.minY() + 2,
                        before.width(), before.height());
     EXPECT_TRUE(reaches(fixed, centred, 5));
-    EXPECT_TRUE(stays(fixed, centred, 1500ms));
+    EXPECT_TRUE(stays(fixed, centred, 2));
 }
 
 // Cell sizing is learned from cells only. A terminal of a class on no list, whose size hints
@@ -293,13 +229,23 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
             return program->count("\"Refuser\" target=") >= 1 && program->count("\"cells\" target=") >= 1;
         },
         10, [&] { return std::string("both windows written"); }));
-    // Long enough for a refusal to be counted three times (two ticks past the self-write window).
-    std::this_thread::sleep_for(4s);
     const Rect wa = workArea();
     const auto fills = [&](xcb_window_t w) {
         auto f = desk->outerFrame(w);
         return f && f->width() >= wa.width() - 1 && f->height() >= wa.height() - 1;
     };
+    // Each window settles one way or the other: filled, or (once a refusal was counted three
+    // times, two ticks past the self-write window) given up on; filled, or learned in cells.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return (fills(tk->window) || program->count("PROBE cannot-fill[resist] \"Refuser\"") >= 1) &&
+                   (fills(term->window) || program->count("learned cell-snap app: ") >= 1);
+        },
+        15,
+        [&] {
+            return describe(desk->outerFrame(tk->window)) + " / " + describe(desk->outerFrame(term->window));
+        }));
+    ASSERT_TRUE(program->sync(2));
     const bool tkHeldBack = !fills(tk->window);
     EXPECT_EQ(program->count("PROBE cannot-fill[resist] \"Refuser\""), tkHeldBack ? 1 : 0);
     const bool termInCells = !fills(term->window);
@@ -308,7 +254,7 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
     // Neither is written again: given up, or left at its fit.
     const int tkWrites = program->count("\"Refuser\" target=");
     const int termWrites = program->count("\"cells\" target=");
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(program->sync(4));  // past another self-write window
     EXPECT_EQ(program->count("\"Refuser\" target="), tkWrites);
     EXPECT_EQ(program->count("\"cells\" target="), termWrites);
     std::cout << "[ figures  ] " << wmName(GetParam()) << ": Tk window "
@@ -330,10 +276,11 @@ TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {
     desk->iconify(minimized->window);
     ASSERT_TRUE(eventually([&] { return !desk->isViewable(minimized->window); }, 5));
     const Rect dialogBefore = desk->outerFrame(dialog).value_or(Rect());
+    ASSERT_FALSE(near(desk->outerFrame(mainWindow).value_or(Rect()), workArea()));
 
     ASSERT_TRUE(program->start());
     EXPECT_TRUE(reaches(mainWindow, workArea()));
-    EXPECT_TRUE(stays(dialog, dialogBefore, 2000ms));
+    EXPECT_TRUE(stays(dialog, dialogBefore));
     // The minimized one stays minimized and is never written to.
     EXPECT_FALSE(desk->isViewable(minimized->window));
     EXPECT_EQ(program->count("\"xlogo\""), 0);
@@ -348,11 +295,11 @@ TEST_P(ProgramScenario, SigtermWritesPendingPlacements) {
     drag(xlogo->window, Rect(320, 260, 600, 450));
     ASSERT_TRUE(eventually([&] { return program->count("remember(custom)") >= 1; }, 5));
     // At once, before the store's own delayed write.
-    ASSERT_TRUE(program->stop());
-    std::ifstream in(program->placements());
+    ASSERT_EQ(program->stop(), 0);
+    std::ifstream in(program->placementsPath());
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_NE(s.str().find("XLogo"), std::string::npos) << program->placements() << ": " << s.str();
+    EXPECT_NE(s.str().find("XLogo"), std::string::npos) << program->placementsPath() << ": " << s.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ProgramScenario,

@@ -46,7 +46,8 @@ TEST(ProgramOnRealDesktops, Fvwm3PanelIsLeftAloneWhileAnXtermFills) {
     EXPECT_TRUE(eventually([&] { return fillsInCells(desk.outerFrame(xterm->window), wa); }, 15,
                            [&] { return describe(desk.outerFrame(xterm->window)) + " in " + describe(wa); }))
         << program.log();
-    EXPECT_TRUE(stays(desk, *panel, *panelFrame)) << program.log();
+    EXPECT_TRUE(stays(program, desk, *panel, *panelFrame)) << program.log();
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 TEST(ProgramOnRealDesktops, MetacityMessageBoxKeepsItsSize) {
@@ -67,14 +68,14 @@ TEST(ProgramOnRealDesktops, MetacityMessageBoxKeepsItsSize) {
     EXPECT_TRUE(eventually([&] { return near(desk.outerFrame(logo->window).value_or(Rect()), wa); }, 15))
         << program.log();
     // The box stays at its own size, wherever the fixed-size handling puts it.
-    const auto end = std::chrono::steady_clock::now() + 2500ms;
-    while (std::chrono::steady_clock::now() < end) {
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_TRUE(program.sync());
         auto f = desk.outerFrame(box->window);
         ASSERT_TRUE(f);
         ASSERT_NEAR(f->width(), boxFrame->width(), 1) << program.log();
         ASSERT_NEAR(f->height(), boxFrame->height(), 1) << program.log();
-        std::this_thread::sleep_for(100ms);
     }
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 TEST(ProgramOnRealDesktops, GalculatorIsTheExcludedUtilityUnderTheIdOfItsEntry) {
@@ -97,7 +98,7 @@ TEST(ProgramOnRealDesktops, GalculatorIsTheExcludedUtilityUnderTheIdOfItsEntry) 
         },
         15, [&] { return describe(desk.outerFrame(calc->window)); }))
         << program.log();
-    EXPECT_TRUE(stays(desk, calc->window, desk.outerFrame(calc->window).value_or(Rect())));
+    EXPECT_TRUE(stays(program, desk, calc->window, desk.outerFrame(calc->window).value_or(Rect())));
     // xcalc has no entry: its class is on the list of utilities.
     EXPECT_TRUE(eventually(
         [&] {
@@ -128,8 +129,9 @@ TEST(ProgramOnRealDesktops, XtermFillsALargeMonitorAsATerminal) {
         << program.log();
     // Accepted at its cell fit: no rewrite every few seconds.
     const int applies = program.count("apply \"");
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(program.sync(5));
     EXPECT_EQ(program.count("apply \""), applies) << program.log();
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace

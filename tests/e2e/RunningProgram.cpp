@@ -2,6 +2,10 @@
 #include "RunningProgram.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 
 #include <chrono>
 #include <cmath>
@@ -37,22 +41,22 @@ std::optional<double> timeToReach(XDesktop& desk, xcb_window_t w, const Rect& ta
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool stays(XDesktop& desk, xcb_window_t w, const Rect& target, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+bool stays(RunningProgram& program, XDesktop& desk, xcb_window_t w, const Rect& target, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        if (!program.sync()) return false;
         auto f = desk.outerFrame(w);
         if (!f || !near(*f, target)) {
-            std::cerr << "moved to " << describe(f) << ", wanted to stay at " << describe(target) << "\n";
+            std::cerr << "moved to " << describe(f) << " by pass " << pass + 1 << ", wanted to stay at "
+                      << describe(target) << "\n";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
 }
 
-void dragAsUser(XDesktop& desk, xcb_window_t w, const Rect& target) {
+bool dragAsUser(XDesktop& desk, xcb_window_t w, const Rect& target) {
     auto f = desk.outerFrame(w);
-    if (!f) return;
+    if (!f) return false;
     desk.pointerTo(int(f->minX() + f->width() / 2), int(f->minY() + f->height() / 2));
     desk.button(1, true);
     for (int i = 0; i < 3; ++i) {
@@ -60,15 +64,65 @@ void dragAsUser(XDesktop& desk, xcb_window_t w, const Rect& target) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     desk.moveResize(w, target);
-    eventually(
+    const bool landed = eventually(
         [&] {
             auto now = desk.outerFrame(w);
             return now && near(*now, target);
         },
-        5);
+        5, [&] { return "drag: " + describe(desk.outerFrame(w)) + " wanted " + describe(target); });
     desk.pointerBy(-4, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     desk.button(1, false);
+    return landed;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+}  // namespace
+
+CommandRun runControl(XDesktop& desk, const std::string& command) {
+    const auto errFile = desk.home() / "control.err";
+    std::string line = "env -i PATH=/usr/bin:/bin";
+    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
+    line += " " + quoted(OSTREL_BINARY) + " " + command + " 2>" + quoted(errFile.string());
+    CommandRun run;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readWhole(errFile).value_or("");
+    return run;
+}
+
+bool RunningProgram::sync(int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        CommandRun run;
+        // Asked again while the socket is not open yet, or while a long pass (windows that
+        // refuse their size cost a write timeout each) outlasts the answer's time limit: the
+        // pass that then answers began after the first request all the same.
+        eventually(
+            [&] {
+                run = control("sync");
+                const bool early = run.err.find("no running instance") != std::string::npos;
+                const bool late = run.err.find("did not answer in time") != std::string::npos;
+                return run.status == 0 || (!early && !late) || !alive();
+            },
+            60);
+        if (run.status != 0 || run.out != "synced\n") {
+            std::cerr << "ostrel sync: status " << run.status << ", " << run.out << run.err << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 RunningProgram::RunningProgram(XDesktop& d, Options o)

@@ -7,6 +7,7 @@
 //   RunningProgram program(desk, {.prepare = "mount -o remount,ro ..."});
 //   ASSERT_TRUE(program.start()) << program.output();
 //   EXPECT_TRUE(program.alive());
+//   ASSERT_TRUE(program.sync());          // a whole pass over the windows, seen by the server
 //   EXPECT_EQ(program.stop(), 0);
 #pragma once
 
@@ -21,6 +22,17 @@
 #include "XFixture.h"
 
 namespace ostrel::e2e {
+
+// What one `ostrel <command>` printed and its exit status (-1 when it did not end normally).
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// `ostrel <command>` in the desktop's environment (its HOME and XDG_* only), as the user would
+// type it.
+CommandRun runControl(XDesktop& desk, const std::string& command);
 
 class RunningProgram {
 public:
@@ -48,6 +60,14 @@ public:
     std::optional<int> waitExit(double timeoutSeconds);
     // SIGKILL at once, and reaped.
     void kill();
+
+    // `ostrel <command>` against this instance.
+    CommandRun control(const std::string& command) { return runControl(desk, command); }
+    // `ostrel sync`, `passes` times in a row: each returns once a whole pass over the windows that
+    // began after it asked has ended and the X server has answered, so what the program did by
+    // then can be read from the server. Waits (up to 60 s in all) for the control socket, which the
+    // program opens just after its launch lines. False when an exchange failed; says why.
+    bool sync(int passes = 1);
 
     // Where the program's diagnostic log is expected, when not at its usual name in the private
     // /tmp (it moves when that file is not the program's to use). Before start().
@@ -81,10 +101,12 @@ std::optional<std::string> readWhole(const std::filesystem::path& path);
 bool near(const Rect& a, const Rect& b, double tolerance = 1);
 // Waits until the window's outer frame is `target`; the seconds it took, or nothing.
 std::optional<double> timeToReach(XDesktop& desk, xcb_window_t w, const Rect& target, double seconds = 15);
-// The frame stays `target` for `seconds` (several ticks).
-bool stays(XDesktop& desk, xcb_window_t w, const Rect& target, double seconds = 2.5);
+// The frame is `target` after each of `passes` whole passes of the program (ostrel sync): the
+// program left it there. Says where it went when it did not stay.
+bool stays(RunningProgram& program, XDesktop& desk, xcb_window_t w, const Rect& target, int passes = 3);
 // The user's hand: the left button held over the window while the window manager moves or
-// resizes it (as its interactive move does), with real pointer motion, then released.
-void dragAsUser(XDesktop& desk, xcb_window_t w, const Rect& target);
+// resizes it (as its interactive move does), with real pointer motion, then released. True
+// when the frame reached `target` while the button was down (the move landed).
+bool dragAsUser(XDesktop& desk, xcb_window_t w, const Rect& target);
 
 }  // namespace ostrel::e2e

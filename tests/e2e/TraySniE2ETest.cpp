@@ -83,7 +83,8 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
         eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
         << "no host bar: " << seen;
     ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
-        << seen;
+        << seen << "\n"
+        << desktop->logTail("sni-host");
 
     desktop->click(icon->x(), icon->y());
     QMenu* menu = waitForShownMenu(seen);

@@ -54,6 +54,31 @@ TEST_F(PromptTickTest, RequestsAreCoalescedAndSpacedWithoutMovingTheTimer) {
     EXPECT_EQ(ticks(), base + 3);
 }
 
+TEST_F(PromptTickTest, AWaiterForTheNextTickHearsAtTheEndOfATickThatStartedAfterItAsked) {
+    auto steady = addSteadyWindow();
+    startAndPassFirstTick();
+    const auto ticks = [&] { return stateOf(steady)->stableTicks; };
+    int heard = 0;
+    std::int64_t ticksWhenHeard = -1;
+    engine().afterNextTick([&] {
+        ++heard;
+        ticksWhenHeard = ticks();
+    });
+    const auto base = ticks();
+    engineQueue.runPending();
+    EXPECT_EQ(heard, 0) << "no tick has run since the request";
+    engineQueue.advance(0.75);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(ticksWhenHeard, base + 1) << "heard once that tick's pass was done";
+
+    engine().setPaused(true);
+    engine().afterNextTick([&] { ++heard; });
+    engineQueue.advance(0.75);
+    EXPECT_EQ(heard, 2) << "a paused tick ends too, and is heard of";
+    engineQueue.advance(0.75);
+    EXPECT_EQ(heard, 2) << "each waiter hears once";
+}
+
 TEST_F(PromptTickTest, KeepsTheRulesOfATimerTick) {
     struct Case {
         const char* name;

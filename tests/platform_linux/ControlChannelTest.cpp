@@ -2,10 +2,13 @@
 // client and the command layer, and the checks that keep other users and odd peers out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -51,6 +54,20 @@ public:
         record("set " + std::string(setting.key) + " " + formatSettingValue(value));
         return {};
     }
+    // Held until the test finishes the wait, as a tick and a round trip would.
+    void sync(std::function<void()> done) override {
+        record("sync");
+        std::lock_guard lock(mutex);
+        syncWaiters.push_back(std::move(done));
+    }
+    void finishSyncs() {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(syncWaiters);
+        }
+        for (auto& done : due) done();
+    }
     std::vector<WindowLine> windows() override {
         return {{0x1a00003, "xterm", "a\ttitle", "maximized", "fills its monitor's work area"},
                 {0x2c, "", "", "not an application window", "minimized"}};
@@ -73,6 +90,7 @@ private:
     std::mutex mutex;
     StatusReport report;
     std::vector<std::string> journal;
+    std::vector<std::function<void()>> syncWaiters;
 };
 
 // A main queue that never gets to its tasks, like a main thread stuck in a long operation.
@@ -112,6 +130,15 @@ CommandRun run(const std::vector<std::string>& arguments, const ControlSender& s
     return {status, out.str(), err.str()};
 }
 
+bool eventuallyTrue(const std::function<bool()>& check) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return check();
+}
+
 // A bare connection, for peers that do not follow the protocol.
 int connectRaw(const std::filesystem::path& socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -149,7 +176,10 @@ struct ChannelFixture : ::testing::Test {
 
     void startServer(SerialQueue& queue) {
         server = std::make_unique<ControlServer>(
-            queue, [this](const std::string& request) { return handleControlRequest(target, request); },
+            queue,
+            ControlServer::PendingHandler([this](const std::string& request, ControlServer::Reply reply) {
+                answerControlRequest(target, request, std::move(reply));
+            }),
             timeouts);
         std::string error;
         ASSERT_TRUE(server->listen(socket, error)) << error;
@@ -223,6 +253,23 @@ TEST_F(ChannelFixture, quitGetSetAndWindowsReachTheTargetAndPrintTheirReplies) {
             EXPECT_EQ(calls.back(), c.call);
         }
     }
+}
+
+TEST_F(ChannelFixture, syncAnswersOnceTheWaitEndsWhileOtherCommandsAreServed) {
+    startServer();
+    std::promise<CommandRun> synced;
+    auto syncResult = synced.get_future();
+    std::thread client([&] { synced.set_value(run({"sync"}, senderFor(socket))); });
+    ASSERT_TRUE(eventuallyTrue([&] { return !target.calls().empty(); })) << "the request reached the target";
+    EXPECT_EQ(syncResult.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "sync answered before the pass it waits for";
+    const auto status = run({"status"}, senderFor(socket));
+    EXPECT_EQ(status.status, 0) << "the main thread is free while sync waits: " << status.err;
+    target.finishSyncs();  // from another thread than the main queue's, as the engine queue does
+    const auto result = syncResult.get();
+    client.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "synced\n");
 }
 
 TEST(ControlCommandLineTest, wrongKeysAndValuesAreRefusedWithStatusTwoAndNothingSent) {

@@ -29,11 +29,12 @@ std::string reason(const std::string& what, const std::filesystem::path& path, i
 
 // What the server thread and the tasks it posts to the main queue share. The handler is called
 // under `handlerMutex`, so the destructor, which clears it under the same mutex, waits for a
-// call in progress and no call starts after it. An answer is left in `answers` and announced by
-// a byte on the wake pipe, which the destructor also uses to stop the loop.
+// call in progress and no call starts after it. An answer, given during the call or later, is
+// left in `answers` and announced by a byte on the wake pipe, which the destructor also uses to
+// stop the loop; the pipe lives as long as any reply callable that may still write to it.
 struct ControlServer::Shared {
     std::mutex handlerMutex;
-    Handler handler;
+    PendingHandler handler;
 
     std::mutex mutex;
     bool stopping = false;
@@ -66,6 +67,17 @@ ControlServer::ControlServer(SerialQueue& mainQueue, Handler handler)
     : ControlServer(mainQueue, std::move(handler), Timeouts{}) {}
 
 ControlServer::ControlServer(SerialQueue& mainQueue, Handler handler, Timeouts timeouts)
+    : ControlServer(
+          mainQueue,
+          PendingHandler([handler = std::move(handler)](const std::string& request, const Reply& reply) {
+              reply(handler(request));
+          }),
+          timeouts) {}
+
+ControlServer::ControlServer(SerialQueue& mainQueue, PendingHandler handler)
+    : ControlServer(mainQueue, std::move(handler), Timeouts{}) {}
+
+ControlServer::ControlServer(SerialQueue& mainQueue, PendingHandler handler, Timeouts timeouts)
     : mainQueue(mainQueue), timeouts(timeouts), shared(std::make_shared<Shared>()) {
     shared->handler = std::move(handler);
 }
@@ -296,15 +308,13 @@ void ControlServer::dispatch(Connection& c, const std::string& request) {
     c.buffer.clear();
     c.deadline = ControlSocket::monotonicSeconds() + timeouts.handler;
     mainQueue.async([shared = shared, request, id] {
-        std::string reply;
-        {
-            std::lock_guard handlerLock(shared->handlerMutex);
-            if (!shared->handler) return;
-            reply = shared->handler(request);
-        }
-        std::lock_guard lock(shared->mutex);
-        shared->answers[id] = std::move(reply);
-        shared->wake();
+        Reply reply = [shared, id](std::string text) {
+            std::lock_guard lock(shared->mutex);
+            shared->answers[id] = std::move(text);
+            shared->wake();
+        };
+        std::lock_guard handlerLock(shared->handlerMutex);
+        if (shared->handler) shared->handler(request, std::move(reply));
     });
 }
 

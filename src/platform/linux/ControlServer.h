@@ -31,6 +31,11 @@ class ControlServer {
 public:
     // The request line, without its line ending, to the reply text.
     using Handler = std::function<std::string(const std::string& request)>;
+    // The same, for answers that take a while: the reply is handed to `reply` once it is ready,
+    // from any thread, at most once. The connection waits for it (within the `handler` timeout)
+    // while the main thread goes on.
+    using Reply = std::function<void(std::string reply)>;
+    using PendingHandler = std::function<void(const std::string& request, Reply reply)>;
 
     struct Timeouts {
         double read = 2.0;
@@ -42,6 +47,8 @@ public:
 
     ControlServer(SerialQueue& mainQueue, Handler handler);
     ControlServer(SerialQueue& mainQueue, Handler handler, Timeouts timeouts);
+    ControlServer(SerialQueue& mainQueue, PendingHandler handler);
+    ControlServer(SerialQueue& mainQueue, PendingHandler handler, Timeouts timeouts);
     // Stops the thread, waits for it, and removes the socket if it is still the one bound here.
     // After it returns the handler is never called again.
     ~ControlServer();

@@ -62,6 +62,9 @@ public:
 
     // Requests and round trips of the engine's connection (the one every tick uses).
     X11Counters& windowCounters() { return windows->counters(); }
+    // A round trip on the engine's connection: every request it sent before has been handled by
+    // the server. Any thread; blocks until the server answers.
+    void windowServerRoundTrip() { windows->roundTrip(); }
 
 private:
     DesktopEntries entries;

@@ -86,6 +86,8 @@ public:
     bool isConnected() const;
     // Requests and round trips made on this connection so far.
     X11Counters& counters() { return conn.counters(); }
+    // A round trip on this connection (see XConnection::sync).
+    void roundTrip() { conn.sync(); }
 
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
