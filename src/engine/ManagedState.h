@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Disposition.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel {
 

@@ -20,7 +20,7 @@
 #include "engine/TrustGate.h"
 #include "engine/WindowKey.h"
 #include "engine/WindowReport.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/SerialQueue.h"
 #include "platform/WindowAccess.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geometry/DisplayClass.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel::OstrelGeo {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/DisplayClass.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/DisplayProvider.h"
 
 namespace ostrel {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "diagnostics/DiagnosticLog.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "placement/PlacementRecord.h"
 #include "platform/SerialQueue.h"
 
