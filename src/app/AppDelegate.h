@@ -9,8 +9,8 @@
 
 #include "access/DragMonitor.h"
 #include "app/EngineLifecycle.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "app/PlacementFlush.h"
 #include "app/UpdaterController.h"
 #include "diagnostics/Analytics.h"

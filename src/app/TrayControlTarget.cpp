@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/Permissions.h"
+#include "session/Permissions.h"
 #include "engine/MaximizeEngine.h"
 #include "menubar/StatusItemController.h"
 #include "platform/UserDefaults.h"

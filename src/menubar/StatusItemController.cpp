@@ -1,8 +1,8 @@
 // Construction of the tray item, its icon state and the menu's commands.
 #include "menubar/StatusItemController.h"
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "diagnostics/EventTracker.h"
 #include "menubar/EngineSettingsControl.h"
 #include "platform/Application.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "menubar/EngineSettingsControl.h"
 #include "menubar/StatusItemController.h"
 #include "platform/SystemInfo.h"

@@ -5,8 +5,8 @@
 
 #include "access/DragMonitor.h"
 #include "app/AppFakes.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "geometry/ScreenCache.h"
 #include "support/MemoryDefaults.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "e2e/TrayDesktop.h"
 #include "menubar/MenubarFakes.h"
 #include "menubar/StatusItemController.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "menubar/MenubarFakes.h"
 #include "menubar/StatusItemController.h"
 #include "platform/sim/ManualClock.h"
