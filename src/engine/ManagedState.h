@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Disposition.h"
 #include "core/Rect.h"
+#include "engine/Disposition.h"
 
 namespace ostrel {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "geometry/DisplayClass.h"
 #include "core/Rect.h"
+#include "geometry/DisplayClass.h"
 
 namespace ostrel::OstrelGeo {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry/DisplayClass.h"
 #include "core/Rect.h"
+#include "geometry/DisplayClass.h"
 #include "platform/DisplayProvider.h"
 
 namespace ostrel {

@@ -5,9 +5,9 @@
 
 #include "access/DragMonitor.h"
 #include "app/AppFakes.h"
+#include "geometry/ScreenCache.h"
 #include "session/LoginItem.h"
 #include "session/Permissions.h"
-#include "geometry/ScreenCache.h"
 #include "support/MemoryDefaults.h"
 
 namespace ostrel::test {
