@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "XFixture.h"
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel::bench {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/WindowList.h"
 
 namespace ostrel::WindowProbe {

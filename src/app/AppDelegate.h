@@ -9,9 +9,8 @@
 
 #include "access/DragMonitor.h"
 #include "app/EngineLifecycle.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "app/PlacementFlush.h"
+#include "app/StatusController.h"
 #include "app/UpdaterController.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -21,6 +20,8 @@
 #include "platform/SerialQueue.h"
 #include "platform/UpdateFramework.h"
 #include "platform/WindowAccess.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 
 namespace ostrel {
 
@@ -41,7 +42,7 @@ struct AppDelegateCollaborators {
     SerialQueue& mainQueue;
     // Builds the status item controller (the tray icon and its menu); the delegate owns what
     // it returns for the rest of the run.
-    std::function<std::shared_ptr<void>()> makeStatusController;
+    std::function<std::unique_ptr<StatusController>()> makeStatusController;
 };
 
 class AppDelegate {
@@ -68,7 +69,7 @@ private:
     void willTerminate();
 
     AppDelegateCollaborators c;
-    std::shared_ptr<void> statusController;
+    std::unique_ptr<StatusController> statusController;
     std::unique_ptr<UpdaterController> updater;
     // Observers hold this weakly and do nothing once the delegate is gone.
     std::shared_ptr<char> lifeToken = std::make_shared<char>();

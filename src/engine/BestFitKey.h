@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/Rect.h"
 #include "engine/Disposition.h"
-#include "geometry/Rect.h"
 
 namespace ostrel {
 

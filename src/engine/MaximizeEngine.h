@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Rect.h"
 #include "engine/BestFitKey.h"
 #include "engine/Disposition.h"
 #include "engine/EngineCollaborators.h"
@@ -20,7 +21,6 @@
 #include "engine/TrustGate.h"
 #include "engine/WindowKey.h"
 #include "engine/WindowReport.h"
-#include "geometry/Rect.h"
 #include "placement/PlacementRecord.h"
 #include "platform/SerialQueue.h"
 #include "platform/WindowAccess.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/Rect.h"
 #include "geometry/DisplayClass.h"
-#include "geometry/Rect.h"
 
 namespace ostrel::OstrelGeo {
 

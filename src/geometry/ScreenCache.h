@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Rect.h"
 #include "geometry/DisplayClass.h"
-#include "geometry/Rect.h"
 #include "platform/DisplayProvider.h"
 
 namespace ostrel {

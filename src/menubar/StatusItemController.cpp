@@ -1,8 +1,6 @@
 // Construction of the tray item, its icon state and the menu's commands.
 #include "menubar/StatusItemController.h"
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "diagnostics/EventTracker.h"
 #include "menubar/EngineSettingsControl.h"
 #include "platform/Application.h"
@@ -10,6 +8,8 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 
 namespace ostrel {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "menubar/EngineSettingsControl.h"
 #include "menubar/StatusItemController.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 
 namespace ostrel {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Rect.h"
 #include "diagnostics/DiagnosticLog.h"
-#include "geometry/Rect.h"
 #include "placement/PlacementRecord.h"
 #include "platform/SerialQueue.h"
 

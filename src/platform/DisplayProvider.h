@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel {
 

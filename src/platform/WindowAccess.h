@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel {
 

@@ -42,10 +42,10 @@ struct AppDelegateTest : ::testing::Test, DelegateFakes<ManualClock> {
         displays.uuids = {"AAAAAAAA-0000-0000-0000-000000000001", "BBBBBBBB-0000-0000-0000-000000000002"};
         delegate = std::make_unique<AppDelegate>(AppDelegateCollaborators{
             application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engine, placements,
-            analytics, permissions, updates, mainQueue, [this]() -> std::shared_ptr<void> {
+            analytics, permissions, updates, mainQueue, [this]() -> std::unique_ptr<StatusController> {
                 ++statusControllersBuilt;
                 journal.add("status item");
-                return std::make_shared<int>(0);
+                return std::make_unique<StatusController>();
             }});
     }
 };

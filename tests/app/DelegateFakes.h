@@ -5,9 +5,9 @@
 
 #include "access/DragMonitor.h"
 #include "app/AppFakes.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "geometry/ScreenCache.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "support/MemoryDefaults.h"
 
 namespace ostrel::test {

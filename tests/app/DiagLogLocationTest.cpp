@@ -1,5 +1,5 @@
 // Where the diagnostic log goes when the machine-wide file belongs to another account.
-#include "app/DiagLogLocation.h"
+#include "wiring/DiagLogLocation.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,6 @@
 #include "access/DragMonitor.h"
 #include "app/AppDelegate.h"
 #include "app/AppFakes.h"
-#include "app/MaximizeEngineLifecycle.h"
-#include "app/PlacementStoreFlush.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/ScreenCache.h"
 #include "placement/PlacementStore.h"
@@ -17,6 +15,8 @@
 #include "support/MemoryDefaults.h"
 #include "support/RecordingLog.h"
 #include "support/TempDir.h"
+#include "wiring/MaximizeEngineLifecycle.h"
+#include "wiring/PlacementStoreFlush.h"
 
 using namespace ostrel;
 using namespace ostrel::test;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppFakes.h"
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "support/MemoryDefaults.h"
 
 using namespace ostrel;

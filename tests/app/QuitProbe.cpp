@@ -8,13 +8,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/DelegateFakes.h"
-#include "app/PlacementStoreFlush.h"
 #include "placement/PlacementStore.h"
 #include "platform/linux/AsioSerialQueue.h"
 #include "platform/linux/SignalWatcher.h"
 #include "platform/linux/SteadyClock.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainQueue.h"
+#include "wiring/PlacementStoreFlush.h"
 
 using namespace ostrel;
 using namespace ostrel::test;

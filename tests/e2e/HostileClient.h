@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel::e2e {
 

@@ -121,7 +121,8 @@ TrayHarness::TrayHarness(bool withRealDisplays) {
     engine.unfillable = 2;
     engine.excluded = {"org.example.Viewer", "com.example.Player"};
     engine.topCenter = {"org.example.Editor"};
-    RunningApplication editor{4242, ActivationPolicy::regular, "org.example.Editor", "Editor", std::nullopt, {}};
+    RunningApplication editor{4242, ActivationPolicy::regular, "org.example.Editor", "Editor", std::nullopt,
+                              {}};
     workspace.running = {editor};
     workspace.frontmost = editor;
     loginService.current = LoginItemStatus::enabled;

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "e2e/TrayDesktop.h"
 #include "menubar/MenubarFakes.h"
 #include "menubar/StatusItemController.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/x11/X11Displays.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordingEventTracker.h"
 

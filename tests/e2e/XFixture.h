@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel::e2e {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/LoginItem.h"
-#include "app/Permissions.h"
 #include "menubar/MenubarFakes.h"
 #include "menubar/StatusItemController.h"
 #include "platform/sim/ManualClock.h"
 #include "platform/sim/ManualQueue.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordingEventTracker.h"
 

@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/Clock.h"
 #include "platform/DisplayProvider.h"
 #include "platform/InputEvents.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/x11/PropertyDecoders.h"
 
 namespace ostrel {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 #include "platform/DisplayProvider.h"
 #include "platform/x11/PropertyDecoders.h"
 

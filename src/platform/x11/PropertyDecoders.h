@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/Rect.h"
+#include "core/Rect.h"
 
 namespace ostrel::X11Props {
 

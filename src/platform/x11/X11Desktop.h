@@ -2,7 +2,7 @@
 // connections (windows for the engine queue, displays and trust for the main thread, input on
 // a reader thread of its own), plus the two notifications the wiring connects.
 //
-// Wiring, in src/app/main.cpp:
+// Wiring, in src/wiring/main.cpp:
 //   X11Desktop desktop(mainQueue);                        // $DISPLAY; or X11Desktop(mainQueue, ":1")
 //   if (!desktop.isConnected()) ...                       // no X server: run untrusted
 //   desktop.setConnectionLostHandler([&] { app.terminate(); });       // main thread, once

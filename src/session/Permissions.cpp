@@ -1,5 +1,5 @@
 // Whether the program may reach other applications' windows.
-#include "app/Permissions.h"
+#include "session/Permissions.h"
 
 namespace ostrel {
 

@@ -11,17 +11,9 @@
 
 #include "access/DragMonitor.h"
 #include "app/AppDelegate.h"
-#include "app/BuildSettings.h"
 #include "app/CommandLine.h"
-#include "app/ControlCommandLine.h"
 #include "app/ControlCommands.h"
-#include "app/DiagLogLocation.h"
-#include "app/LoginItem.h"
-#include "app/MaximizeEngineLifecycle.h"
-#include "app/Permissions.h"
-#include "app/PlacementStoreFlush.h"
 #include "app/ProblemLog.h"
-#include "app/TrayControlTarget.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/Diag.h"
 #include "engine/MaximizeEngine.h"
@@ -48,6 +40,15 @@
 #include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/x11/X11Desktop.h"
+#include "session/LoginItem.h"
+#include "session/Permissions.h"
+#include "wiring/BuildSettings.h"
+#include "wiring/ControlCommandLine.h"
+#include "wiring/DiagLogLocation.h"
+#include "wiring/MaximizeEngineLifecycle.h"
+#include "wiring/OwnedStatusItem.h"
+#include "wiring/PlacementStoreFlush.h"
+#include "wiring/TrayControlTarget.h"
 
 using namespace ostrel;
 
@@ -181,13 +182,14 @@ int main(int argc, char** argv) {
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
-        placementFlush, analytics, permissions, updates, mainQueue, [&]() -> std::shared_ptr<void> {
+        placementFlush, analytics, permissions, updates, mainQueue,
+        [&]() -> std::unique_ptr<StatusController> {
             auto controller = std::make_shared<StatusItemController>(
                 engineSettings, statusBar, permissions, loginItem, analytics, settings, workspace, displays,
                 input, mainQueue, application, systemInfo);
             controller->setPreferencesOpener([&preferences] { preferences.open(); });
             tray = controller;
-            return controller;
+            return std::make_unique<OwnedStatusItem>(controller);
         }});
     // Declared after the delegate so that it stops serving before the tray goes away.
     ControlServer control(mainQueue,

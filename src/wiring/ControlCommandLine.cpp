@@ -1,5 +1,5 @@
 // The command line's control commands, sent to the running instance of this user.
-#include "app/ControlCommandLine.h"
+#include "wiring/ControlCommandLine.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
 // Starting the program at login.
-#include "app/LoginItem.h"
+#include "session/LoginItem.h"
 
 namespace ostrel {
 

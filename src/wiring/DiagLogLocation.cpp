@@ -1,5 +1,5 @@
 // Which file the diagnostic log goes to.
-#include "app/DiagLogLocation.h"
+#include "wiring/DiagLogLocation.h"
 
 #include "diagnostics/Diag.h"
 #include "platform/linux/ControlSocket.h"

@@ -1,5 +1,5 @@
 // Settings of the product build.
-#include "app/BuildSettings.h"
+#include "wiring/BuildSettings.h"
 
 namespace ostrel::BuildSettings {
 

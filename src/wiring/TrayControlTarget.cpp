@@ -1,14 +1,14 @@
 // The control commands and the preferences, carried out by the tray menu's own commands.
-#include "app/TrayControlTarget.h"
+#include "wiring/TrayControlTarget.h"
 
 #include <algorithm>
 #include <set>
 
-#include "app/Permissions.h"
 #include "engine/MaximizeEngine.h"
 #include "menubar/StatusItemController.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "session/Permissions.h"
 
 namespace ostrel {
 
