@@ -353,6 +353,13 @@ int run(const Options& o) {
     } else if (o.unruly == "refusing") {
         unruly.emplace(desk.display(), 50);
     }
+    // Their frames are mapped before the first measurement, so that the first frame mapped after
+    // it is the measured window's.
+    if (hostile || unruly) {
+        const std::size_t mapped = watch.mappedOrder.size();
+        watch.pumpUntil([&] { return watch.mappedOrder.size() >= mapped + (unruly ? 50 : 1); }, 5);
+        watch.pump(0.2);
+    }
 
     const auto command = [&](const char* what) {
         const pid_t p = startIsolated(desk, o.program, {what});
