@@ -6,14 +6,21 @@
 // and the program paused (what a tool that took no time at all would get).
 //
 //   ostrel_new_window_latency --program build/ostrel [--count 50] [--background 10]
-//                             --out new_window_latency.json
+//                             [--unruly silent|refusing] --out new_window_latency.json
+//
+// `--unruly silent` adds the hostile-client test's windows (malformed and extreme properties,
+// many of whose writes get no answer); `--unruly refusing` adds 50 windows of which half keep
+// a fixed size and half put themselves back after every move or resize. Both stay open for the
+// whole run, so every measurement has the program deal with them as well.
 //
 // Every time is taken on this program's own X connection as the events arrive; it watches the
 // root's children (the manager's frames). Each measured window is closed again, so that every
 // measurement sees the same desktop: `--background` windows (half terminals, half xeyes) at
 // the work area.
+#include <poll.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +35,7 @@
 
 #include "ProgramUnderTest.h"
 #include "XFixture.h"
+#include "e2e/HostileClient.h"
 
 namespace ostrel::bench {
 namespace {
@@ -42,6 +50,84 @@ struct Options {
     std::string out;
     int count = 50;
     int background = 10;
+    std::string unruly;  // "", "silent" or "refusing"
+};
+
+// Windows that refuse every write or fight it: half carry a fixed size in WM_NORMAL_HINTS, half
+// put themselves back at their own frame whenever anyone moves or resizes them. Their own
+// connection and thread, so that they answer while the measurement waits.
+class UnrulyWindows {
+public:
+    UnrulyWindows(const std::string& display, int count) {
+        conn = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(conn)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        for (int i = 0; i < count; ++i) {
+            const xcb_window_t w = xcb_generate_id(conn);
+            const std::uint32_t mask[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+            xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, home.minX(), home.minY(),
+                              static_cast<std::uint16_t>(home.width()),
+                              static_cast<std::uint16_t>(home.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, mask);
+            const bool fixed = i % 2 == 0;
+            const std::string cls =
+                fixed ? std::string("fixed\0Fixed\0", 12) : std::string("fighter\0Fighter\0", 16);
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(cls.size()), cls.data());
+            const std::string title = fixed ? "fixed size" : "fighter";
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(title.size()), title.data());
+            if (fixed) {
+                // WM_NORMAL_HINTS: flags PMinSize | PMaxSize, then min and max at the home size.
+                std::uint32_t hints[18] = {};
+                hints[0] = (1u << 4) | (1u << 5);
+                hints[5] = hints[7] = static_cast<std::uint32_t>(home.width());
+                hints[6] = hints[8] = static_cast<std::uint32_t>(home.height());
+                xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS,
+                                    XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+            }
+            xcb_map_window(conn, w);
+        }
+        xcb_flush(conn);
+        running = true;
+        thread = std::thread([this] { fight(); });
+    }
+    ~UnrulyWindows() {
+        running = false;
+        if (thread.joinable()) thread.join();
+        if (conn) xcb_disconnect(conn);
+    }
+
+private:
+    void fight() {
+        const int fd = xcb_get_file_descriptor(conn);
+        while (running && !xcb_connection_has_error(conn)) {
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+                if ((ev->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+                    const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+                    if (e->width != home.width() || e->height != home.height()) {
+                        const std::uint32_t values[] = {static_cast<std::uint32_t>(home.minX()),
+                                                        static_cast<std::uint32_t>(home.minY()),
+                                                        static_cast<std::uint32_t>(home.width()),
+                                                        static_cast<std::uint32_t>(home.height())};
+                        xcb_configure_window(conn, e->window,
+                                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                             values);
+                        xcb_flush(conn);
+                    }
+                }
+                std::free(ev);
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            ::poll(&pfd, 1, 50);
+        }
+    }
+
+    const Rect home{200, 150, 320, 240};
+    xcb_connection_t* conn = nullptr;
+    std::atomic<bool> running{false};
+    std::thread thread;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -56,6 +142,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.count = std::stoi(v);
         } else if (k == "--background") {
             o.background = std::stoi(v);
+        } else if (k == "--unruly" && (v == "silent" || v == "refusing")) {
+            o.unruly = v;
         } else {
             return false;
         }
@@ -254,6 +342,25 @@ int run(const Options& o) {
     desk.destroyWindow(probe);
     watch.pump(1.0);
 
+    // Opened right before the first measurement, which so meets the tick that tries them all.
+    std::optional<e2e::HostileClient> hostile;
+    std::optional<UnrulyWindows> unruly;
+    if (o.unruly == "silent") {
+        hostile.emplace(desk.display());
+        if (!hostile->connected()) return fail("no hostile client");
+        for (const auto& c : e2e::HostileClient::catalogue(0)) hostile->make(c);
+        hostile->sync();
+    } else if (o.unruly == "refusing") {
+        unruly.emplace(desk.display(), 50);
+    }
+    // Their frames are mapped before the first measurement, so that the first frame mapped after
+    // it is the measured window's.
+    if (hostile || unruly) {
+        const std::size_t mapped = watch.mappedOrder.size();
+        watch.pumpUntil([&] { return watch.mappedOrder.size() >= mapped + (unruly ? 50 : 1); }, 5);
+        watch.pump(0.2);
+    }
+
     const auto command = [&](const char* what) {
         const pid_t p = startIsolated(desk, o.program, {what});
         const auto status = desk.waitExit(p, 10);
@@ -327,6 +434,7 @@ int run(const Options& o) {
     };
     nlohmann::json result{
         {"background_windows", o.background},
+        {"unruly", o.unruly.empty() ? "none" : o.unruly},
         {"xterm", summaryJson(latencies["xterm"], missed["xterm"])},
         {"xeyes", summaryJson(latencies["xeyes"], missed["xeyes"])},
         {"all", summaryJson(joined(latencies), missed["xterm"] + missed["xeyes"])},
@@ -348,8 +456,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     ostrel::bench::Options options;
     if (!ostrel::bench::parse(argc, argv, options)) {
-        std::cerr
-            << "usage: ostrel_new_window_latency --program PATH --out FILE [--count N] [--background N]\n";
+        std::cerr << "usage: ostrel_new_window_latency --program PATH --out FILE [--count N] [--background "
+                     "N] [--unruly silent|refusing]\n";
         return 2;
     }
     return ostrel::bench::run(options);

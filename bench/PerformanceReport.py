@@ -270,6 +270,35 @@ def latency_section(doc):
     return lines + [""]
 
 
+def unruly_section(silent, refusing):
+    lines = ["## New windows beside windows that never answer, refuse or fight", ""]
+    if not silent and not refusing:
+        return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
+    lines += [
+        "The same measurement as above (MapNotify to the work area, xterm and xeyes), with other",
+        "windows open for the whole run that make every write of the program's cost something:",
+        "the hostile-client test's windows (malformed and extreme properties; many of them give",
+        "no answer to a write, which costs the request timeout of 0.25 s), or 50 windows of which",
+        "half keep a fixed size and half put themselves back after every move or resize. The",
+        "program's writes to different windows go out together and their answers are waited for",
+        "together, so those windows cost a tick about one timeout, not one each.",
+        "",
+        "| Open beside them | Count | Median | p95 | Max | Not placed in 2 s | Target | |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for doc, label in ((silent, "the hostile-client test's windows"), (refusing, "50 refusing or fighting windows")):
+        s = doc.get("all") if doc else None
+        if not s or not s.get("count"):
+            lines.append(f"| {label} | not run | | | | | median ≤ 300 ms, max ≤ 1 s | |")
+            continue
+        ok = s["median"] <= 0.3 and s["max"] <= 1.0 and s.get("missed", 0) == 0
+        lines.append(
+            f"| {label} | {s['count']} | {ms(s['median'])} | {ms(s['p95'])} | {ms(s['max'])} | "
+            f"{s.get('missed', 0)} | median ≤ 300 ms, max ≤ 1 s | {verdict(ok)} |"
+        )
+    return lines + [""]
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -289,6 +318,10 @@ def main():
     out += x11_section(load_json(os.path.join(results, "x11_tick.json")))
     out += idle_section(load_json(os.path.join(results, "idle_cost.json")), churn_seconds)
     out += latency_section(load_json(os.path.join(results, "new_window_latency.json")))
+    out += unruly_section(
+        load_json(os.path.join(results, "new_window_latency_silent.json")),
+        load_json(os.path.join(results, "new_window_latency_refusing.json")),
+    )
     with open(output, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip("\n") + "\n")
     return 0

@@ -113,58 +113,126 @@ void MaximizeEngine::applyMaximize(const Element& window, const Rect& target, Ma
             usedMemory = true;
         }
     }
-    const Point origin{target.minX(), target.minY()};
-    AX::set(window, "AXPosition", origin);
-    AX::set(window, "AXSize", writeSize);
-    AX::set(window, "AXPosition", origin);
+    FrameApply apply;
+    apply.window = window;
+    apply.target = target;
+    apply.state = &state;
+    apply.bid = bid;
+    apply.isCustomRestore = isCustomRestore;
+    apply.usedMemory = usedMemory;
+    apply.origin = Point{target.minX(), target.minY()};
+    apply.writeW = writeSize.width;
+    apply.writeH = writeSize.height;
+    frameApplies.push_back(std::move(apply));
+    if (!collectingFrameApplies) flushFrameApplies();
+}
 
-    const auto readBack = AX::frame(window);
-    if (!readBack) return;
-    Rect achieved = *readBack;
-
-    int iters = 0;
-    const char* tag = "restore";
-    double writeW = writeSize.width;
-    double writeH = writeSize.height;
-    if (!isCustomRestore) {
-        tag = "apply";
-        while (iters < kMaxCorrectionPasses) {
-            const bool overW = achieved.width() > target.width() + kOvershootSlack;
-            const bool overH = achieved.height() > target.height() + kOvershootSlack;
-            if (!overW && !overH) break;
-            if (overW) writeW -= achieved.width() - target.width() + kOvershootSlack;
-            if (overH) writeH -= achieved.height() - target.height() + kOvershootSlack;
-            AX::set(window, "AXSize", Size{writeW, writeH});
-            AX::set(window, "AXPosition", origin);
-            const auto again = AX::frame(window);
-            if (!again) break;  // keep the last good reading
-            ++iters;
-            achieved = *again;
-        }
-    }
-    // A window the manager put elsewhere is asked once more for the target's origin.
-    const auto landedElsewhere = [&] {
-        return std::abs(achieved.minX() - origin.x) > cellFitPosTol ||
-               std::abs(achieved.minY() - origin.y) > cellFitPosTol;
+void MaximizeEngine::flushFrameApplies() {
+    std::vector<FrameApply> applies;
+    applies.swap(frameApplies);
+    using Step = FrameApply::Step;
+    const auto writing = [](const FrameApply& a) {
+        return a.step == Step::firstWrite || a.step == Step::correction || a.step == Step::elsewhere;
     };
-    if (landedElsewhere()) {
-        AX::set(window, "AXPosition", origin);
-        if (const auto again = AX::frame(window)) {
-            ++iters;
-            achieved = *again;
+    for (;;) {
+        // One batch per window system; in practice every window comes from the same one.
+        std::vector<std::size_t> round;
+        for (std::size_t i = 0; i < applies.size(); ++i) {
+            if (writing(applies[i]) && applies[i].window.access) round.push_back(i);
+        }
+        if (round.empty()) break;
+        WindowAccess* access = applies[round.front()].window.access;
+        std::vector<FrameWrite> writes;
+        std::vector<std::size_t> asked;
+        for (std::size_t i : round) {
+            const FrameApply& a = applies[i];
+            if (a.window.access != access) continue;
+            FrameWrite write{a.window, a.origin, std::nullopt};
+            if (a.step != Step::elsewhere) write.size = Size{a.writeW, a.writeH};
+            writes.push_back(write);
+            asked.push_back(i);
+        }
+        const auto frames = access->applyFrames(writes);
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            advanceFrameApply(applies[asked[k]], k < frames.size() ? frames[k] : std::nullopt);
         }
     }
-    const bool elsewhere = landedElsewhere();
-    if (!isCustomRestore && !bid.empty() && cellSnapApps.count(bid) == 0 &&
-        sizesInCells(window, Size{writeW, writeH}, achieved)) {
+    for (FrameApply& a : applies) {
+        if (a.step == Step::judge) judgeFrameApply(a);
+    }
+}
+
+void MaximizeEngine::advanceFrameApply(FrameApply& a, const std::optional<Rect>& readBack) {
+    using Step = FrameApply::Step;
+    switch (a.step) {
+        case Step::firstWrite:
+            if (!readBack) {
+                a.step = Step::dropped;
+                return;
+            }
+            a.achieved = *readBack;
+            break;
+        case Step::correction:
+            if (!readBack) {  // keep the last good reading
+                afterCorrections(a);
+                return;
+            }
+            ++a.iters;
+            a.achieved = *readBack;
+            break;
+        case Step::elsewhere:
+            if (readBack) {
+                ++a.iters;
+                a.achieved = *readBack;
+            }
+            a.step = Step::judge;
+            return;
+        default:
+            return;
+    }
+    // A window that comes out larger than its target is asked for less, a few passes at most.
+    if (!a.isCustomRestore && a.iters < kMaxCorrectionPasses) {
+        const bool overW = a.achieved.width() > a.target.width() + kOvershootSlack;
+        const bool overH = a.achieved.height() > a.target.height() + kOvershootSlack;
+        if (overW || overH) {
+            if (overW) a.writeW -= a.achieved.width() - a.target.width() + kOvershootSlack;
+            if (overH) a.writeH -= a.achieved.height() - a.target.height() + kOvershootSlack;
+            a.step = Step::correction;
+            return;
+        }
+    }
+    afterCorrections(a);
+}
+
+bool MaximizeEngine::landedElsewhere(const FrameApply& a) const {
+    return std::abs(a.achieved.minX() - a.origin.x) > cellFitPosTol ||
+           std::abs(a.achieved.minY() - a.origin.y) > cellFitPosTol;
+}
+
+void MaximizeEngine::afterCorrections(FrameApply& a) {
+    // A window the manager put elsewhere is asked once more for the target's origin.
+    a.step = landedElsewhere(a) ? FrameApply::Step::elsewhere : FrameApply::Step::judge;
+}
+
+void MaximizeEngine::judgeFrameApply(FrameApply& a) {
+    const Element& window = a.window;
+    const Rect& target = a.target;
+    const Rect& achieved = a.achieved;
+    const std::string& bid = a.bid;
+    ManagedState& state = *a.state;
+    const double now = clock.uptime();
+    const bool elsewhere = landedElsewhere(a);
+    if (!a.isCustomRestore && !bid.empty() && cellSnapApps.count(bid) == 0 &&
+        sizesInCells(window, Size{a.writeW, a.writeH}, achieved)) {
         learnCellSnapApp(bid);
     }
 
+    const char* tag = a.isCustomRestore ? "restore" : "apply";
     const std::string title = AX::string(window, "AXTitle").value_or("?");
     diag.log(std::string(tag) + " \"" + logText(title) + "\" target=" + rectStr(target) +
              " achieved=" + rectStr(achieved) + " \u0394w=" + fixed1(target.width() - achieved.width()) +
-             " \u0394h=" + fixed1(target.height() - achieved.height()) + " iters=" + std::to_string(iters) +
-             " mem=" + (usedMemory ? "true" : "false"));
+             " \u0394h=" + fixed1(target.height() - achieved.height()) + " iters=" + std::to_string(a.iters) +
+             " mem=" + (a.usedMemory ? "true" : "false"));
 
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -352,8 +352,40 @@ private:
     // Writes the target, reads it back, corrects overshoot and a window that landed elsewhere,
     // learns cell sizing and judges the outcome. `reassert`: the write only puts back a window
     // that drifted with no hand of the user's.
+    // Inside a tick the write joins the tick's batch and is judged when the batch is carried
+    // out (flushFrameApplies); outside one it is carried out at once.
     void applyMaximize(const Element& window, const Rect& target, ManagedState& state, const std::string& bid,
                        bool isCustomRestore, bool reassert = false);
+    // One window's frame application on its way through the batch: the write under way, what
+    // it achieved so far and which step comes next.
+    struct FrameApply {
+        enum class Step { firstWrite, correction, elsewhere, judge, dropped };
+        Element window;
+        Rect target;
+        ManagedState* state = nullptr;  // owned by `states`, which is not pruned before the flush
+        std::string bid;
+        bool isCustomRestore = false;
+        bool usedMemory = false;
+        Point origin;
+        double writeW = 0;
+        double writeH = 0;
+        int iters = 0;
+        Rect achieved;
+        Step step = Step::firstWrite;
+    };
+    // Carries out every frame application collected, a round of writes at a time: all windows
+    // that need a write in a round are written as one batch, so windows that answer slowly or
+    // never wait together. Each one is then judged, in the order the writes were decided.
+    void flushFrameApplies();
+    // What follows a reading of the window's frame (absent: it could not be read).
+    void advanceFrameApply(FrameApply& apply, const std::optional<Rect>& readBack);
+    // The step after the correction passes: ask once more for the origin, or judge.
+    void afterCorrections(FrameApply& apply);
+    // Whether the window's latest reading stands away from the target's origin.
+    bool landedElsewhere(const FrameApply& apply) const;
+    void judgeFrameApply(FrameApply& apply);
+    std::vector<FrameApply> frameApplies;
+    bool collectingFrameApplies = false;
     // Whether a window with these write stamps is fighting the engine and the write due `now`
     // must not happen: oscillationLimit writes within the last five seconds, or oscillationLimit
     // re-assertions in a row (the run) within the look-back of a gated fight.

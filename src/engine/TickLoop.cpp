@@ -171,6 +171,9 @@ void MaximizeEngine::tick(bool force) {
     seen.reserve(states.size() + 16);
     std::vector<Element> windows;  // one application's candidates; reused across applications
     const std::string noBundleID;
+    // Frames are decided over the whole walk and written together after it, so that windows
+    // slow to answer wait side by side instead of one after another.
+    collectingFrameApplies = true;
 
     for (const RunningApplication& app : workspace.runningApplications()) {
         if (app.activationPolicy != ActivationPolicy::regular) continue;
@@ -201,10 +204,18 @@ void MaximizeEngine::tick(bool force) {
         for (const Element& window : windows) {
             // Looked up per window: an earlier window of the application may have just taught
             // that it sizes in cells.
-            const bool cellSnapApp =
-                cellSnapApps.count(bid) != 0 ||
-                (app.legacyIdentifier && cellSnapApps.count(*app.legacyIdentifier) != 0) ||
-                isTerminalByCategory(app.categories);
+            const auto knownCellSnap = [&] {
+                return cellSnapApps.count(bid) != 0 ||
+                       (app.legacyIdentifier && cellSnapApps.count(*app.legacyIdentifier) != 0) ||
+                       isTerminalByCategory(app.categories);
+            };
+            // An earlier window of the application still in the batch may teach that it sizes
+            // in cells, which decides whether this one is focus-sized: carry the batch out first.
+            if (focusSizeNow && !rules.maximizeApp && !bid.empty() && !knownCellSnap() &&
+                std::any_of(frameApplies.begin(), frameApplies.end(),
+                            [&](const FrameApply& pending) { return pending.bid == bid; }))
+                flushFrameApplies();
+            const bool cellSnapApp = knownCellSnap();
             const bool sizeSettable = AX::isSettable(window, "AXSize");
             const auto handling =
                 handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
@@ -215,6 +226,9 @@ void MaximizeEngine::tick(bool force) {
                      handling->focusEligible, mouseDown, isFirstTick, force);
         }
     }
+
+    collectingFrameApplies = false;
+    flushFrameApplies();
 
     const double now = clock.uptime();
     if (now >= reconfiguringUntil) {

@@ -35,6 +35,13 @@ struct Element {
 using AttributeValue =
     std::variant<std::string, bool, std::int64_t, double, Point, Size, std::vector<Element>>;
 
+// A frame asked of one window: its origin, and its size unless only a move is asked.
+struct FrameWrite {
+    Element window;
+    Point origin;
+    std::optional<Size> size;
+};
+
 class WindowAccess {
 public:
     virtual ~WindowAccess() = default;
@@ -45,6 +52,14 @@ public:
     // True when the write was accepted; the window may still choose another value.
     virtual bool setAttribute(const Element& element, std::string_view attribute,
                               const AttributeValue& value) = 0;
+    // Puts each window at its frame and returns the frame each one reads afterwards, in the
+    // order given (absent where it cannot be read). Writes to different windows may be under
+    // way together: a realisation that waits for answers sends every request first and then
+    // waits for all of them, each with its own deadline, so a window that never answers costs
+    // the batch one request timeout however many windows are asked beside it. The default
+    // carries the writes out one window after another: move, resize, move once more (so a
+    // manager may take the first two as one request, and a window the resize shifted goes back).
+    virtual std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes);
     virtual bool isAttributeSettable(const Element& element, std::string_view attribute) = 0;
     // The application element for a process; its "AXWindows" attribute lists its windows.
     virtual Element applicationElement(std::int32_t pid) = 0;

@@ -1177,5 +1177,25 @@ TEST(BestFitKeyTest, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(BestFitKey("a", Rect(NAN, INFINITY, -INFINITY, 1)).x, 0);
 }
 
+// Windows whose writes get no answer wait side by side: a tick over many of them costs the
+// waits of one, and an ordinary window beside them is placed in the same tick.
+TEST(EngineStories, WindowsThatNeverAnswerWaitTogether) {
+    const auto waitedFor = [](int silentWindows) {
+        Story s;
+        s.desk.setGlobalTimeout(0.25f);
+        for (int i = 0; i < silentWindows; ++i) {
+            const auto pid = s.app("org.example.silent" + std::to_string(i));
+            s.desk.addWindow(pid, SimWindow{.frame = Rect(40, 60, 500, 400), .answersWrites = false});
+        }
+        const auto ordinary = s.desk.addWindow(s.app("org.example.editor"), SimWindow{.title = "editor"});
+        s.start();
+        EXPECT_TRUE(isAt(s.desk.frameOf(ordinary), s.desk.visibleFrameAX(0))) << silentWindows;
+        return s.desk.secondsWaited();
+    };
+    const double one = waitedFor(1);
+    EXPECT_GT(one, 0.0);
+    EXPECT_DOUBLE_EQ(waitedFor(12), one);
+}
+
 }  // namespace
 }  // namespace ostrel

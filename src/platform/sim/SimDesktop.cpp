@@ -616,7 +616,10 @@ bool SimDesktop::setAttribute(const Element& element, std::string_view attribute
     if (!w) return false;
     ++w->writes;
     bool accepted = false;
-    if (answerCall(*w)) {
+    if (answerCall(*w) && !w->spec.answersWrites) {
+        waited += timeout;
+        accepted = true;
+    } else if (answerCall(*w)) {
         SimWindow& s = w->spec;
         if (attribute == kPosition && s.positionSettable) {
             if (const auto* p = std::get_if<Point>(&value)) {
@@ -676,6 +679,34 @@ std::optional<std::int32_t> SimDesktop::processID(const Element& element) {
 void SimDesktop::setGlobalTimeout(float seconds) {
     std::lock_guard lock(mutex);
     timeout = seconds;
+}
+
+double SimDesktop::secondsWaited() const {
+    std::lock_guard lock(mutex);
+    return waited;
+}
+
+std::vector<std::optional<Rect>> SimDesktop::applyFrames(const std::vector<FrameWrite>& writes) {
+    std::vector<std::optional<Rect>> frames;
+    frames.reserve(writes.size());
+    double start = 0;
+    {
+        std::lock_guard lock(mutex);
+        start = waited;
+    }
+    double longest = 0;
+    for (const FrameWrite& write : writes) {
+        {
+            std::lock_guard lock(mutex);
+            waited = start;
+        }
+        frames.push_back(WindowAccess::applyFrames({write}).front());
+        std::lock_guard lock(mutex);
+        longest = std::max(longest, waited - start);
+    }
+    std::lock_guard lock(mutex);
+    waited = start + longest;
+    return frames;
 }
 
 float SimDesktop::globalTimeout() const {

@@ -84,7 +84,10 @@ struct SimWindow {
     std::optional<Size> minSize{};
     std::optional<Size> maxSize{};
     bool refusesResize = false;  // size writes are accepted and ignored
-    Size overshoot{};            // added to every size it takes
+    // False: writes are accepted, change nothing and get no answer, so each one costs the
+    // request timeout of waiting (counted by secondsWaited()).
+    bool answersWrites = true;
+    Size overshoot{};  // added to every size it takes
     // Fights: after each write it moves back to its own frame (the one it was created with or
     // last given by setFrame) once this many seconds of clock time have passed; reads made
     // before that see the written frame. 0 moves it back at once.
@@ -318,12 +321,17 @@ public:
     void setRecordingWrites(bool on);
     void resetCounters();
     float globalTimeout() const;
+    // The time writes to windows that give no answer would have spent waiting: a request
+    // timeout for every such write, and for a batch the longest of its windows' waits.
+    double secondsWaited() const;
 
     // --- WindowAccess ---------------------------------------------------------------------
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
     bool setAttribute(const Element& element, std::string_view attribute,
                       const AttributeValue& value) override;
     bool isAttributeSettable(const Element& element, std::string_view attribute) override;
+    // Carried out window after window, but timed as requests all under way together.
+    std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes) override;
     Element applicationElement(std::int32_t pid) override;
     std::optional<std::int32_t> processID(const Element& element) override;
     void setGlobalTimeout(float seconds) override;
@@ -406,6 +414,7 @@ private:
     std::uint64_t writes = 0;
     std::uint64_t listCalls = 0;
     float timeout = 0;
+    double waited = 0;
 };
 
 }  // namespace ostrel

@@ -1015,75 +1015,179 @@ bool X11Windows::reached(const ClientWindow& w, std::optional<Point> origin, std
     return true;
 }
 
-bool X11Windows::await(const SentWrite& sent) {
-    // Wait for the manager's answer: the window reaching the asked value, or a ConfigureNotify
+bool X11Windows::await(const SentWrite& sent) { return !awaitAll({sent}).front().gone; }
+
+std::vector<X11Windows::Answer> X11Windows::awaitAll(const std::vector<std::optional<SentWrite>>& sent) {
+    // Wait for each manager answer: the window reaching the asked value, or a ConfigureNotify
     // of it that changed its geometry or was the manager's own notice (synthetic), after which
     // frame and client agree again and nothing more comes for a short while (the manager chose
     // another value, or refused the size and said so; fluxbox, for one, gets there in several
     // steps). A manager that says nothing costs the whole timeout; openbox says nothing when
     // it refuses to resize a window whose size is fixed, so there the wait is cut to 50 ms
-    // (fluxbox and icewm, which resize such windows anyway, answer within a few).
+    // (fluxbox and icewm, which resize such windows anyway, answer within a few). Every write
+    // waits with its own deadline, all of them at once.
     using Clock = std::chrono::steady_clock;
-    const xcb_window_t id = sent.window;
-    double timeout = std::max(0.0f, timeoutSeconds.load());
-    if (sent.fixedSize) timeout = std::min(timeout, 0.05);
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     constexpr auto quiet = std::chrono::milliseconds(20);
-    bool answered = false;
-    Clock::time_point lastAnswer{};
+    struct Waiting {
+        const SentWrite* sent = nullptr;
+        std::size_t index = 0;
+        Clock::time_point deadline;
+        Clock::time_point lastAnswer{};
+        std::optional<std::pair<Rect, Size>> was;  // geometry before the latest event
+        bool done = false;
+    };
+    std::vector<Answer> answers(sent.size());
+    std::vector<Waiting> waiting;
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (!sent[i] || sent[i]->alreadyThere) continue;
+        double timeout = std::max(0.0f, timeoutSeconds.load());
+        if (sent[i]->fixedSize) timeout = std::min(timeout, 0.05);
+        Waiting w;
+        w.sent = &*sent[i];
+        w.index = i;
+        w.deadline =
+            started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        waiting.push_back(w);
+    }
+    const auto snapshot = [this](Waiting& w) {
+        auto it = windows.find(w.sent->window);
+        w.was.reset();
+        if (it != windows.end()) w.was = std::pair{it->second.frameRect, it->second.clientSize};
+    };
+    for (Waiting& w : waiting) snapshot(w);
     while (conn.ok()) {
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn.get())) {
             const bool synthetic = (ev->response_type & 0x80) != 0;
-            auto before = windows.find(id);
-            std::optional<std::pair<Rect, Size>> was;
-            if (before != windows.end()) was = std::pair{before->second.frameRect, before->second.clientSize};
             const xcb_window_t hit = processEvent(ev);
-            if (hit == id && !seqBefore(ev->full_sequence, sent.sentAt)) {
-                auto after = windows.find(id);
-                const bool changed =
-                    after == windows.end() || !was ||
-                    !(after->second.frameRect == was->first && after->second.clientSize == was->second);
-                if (synthetic || changed) {
-                    answered = true;
-                    lastAnswer = Clock::now();
+            for (Waiting& w : waiting) {
+                if (w.done) continue;
+                if (hit == w.sent->window && !seqBefore(ev->full_sequence, w.sent->sentAt)) {
+                    auto after = windows.find(hit);
+                    const bool changed = after == windows.end() || !w.was ||
+                                         !(after->second.frameRect == w.was->first &&
+                                           after->second.clientSize == w.was->second);
+                    if (synthetic || changed) {
+                        answers[w.index].answered = true;
+                        w.lastAnswer = Clock::now();
+                    }
                 }
+                snapshot(w);
             }
             std::free(ev);
         }
-        auto it = windows.find(id);
-        if (it == windows.end()) return false;
-        auto d = dirt.find(id);
-        if (d != dirt.end() && (d->second.geometry || d->second.frame) && Clock::now() < deadline) {
-            fetchGeometryNow(id);
-            continue;
+        bool fetched = false;
+        bool allDone = true;
+        auto until = Clock::time_point::max();
+        for (Waiting& w : waiting) {
+            if (w.done) continue;
+            const xcb_window_t id = w.sent->window;
+            const SentWrite& s = *w.sent;
+            Answer& answer = answers[w.index];
+            auto it = windows.find(id);
+            if (it == windows.end()) {
+                answer.gone = true;
+                w.done = true;
+                continue;
+            }
+            auto d = dirt.find(id);
+            if (d != dirt.end() && (d->second.geometry || d->second.frame) && Clock::now() < w.deadline) {
+                fetchGeometryNow(id);
+                for (Waiting& other : waiting) snapshot(other);
+                fetched = true;
+                allDone = false;
+                continue;
+            }
+            const ClientWindow& cw = it->second;
+            const auto now = Clock::now();
+            const bool consistent = cw.sizesConsistent();
+            const bool there = reached(cw, s.origin, s.size);
+            // At the asked value with frame and client agreeing: done. At it while they still
+            // disagree (the manager is mid-way, or its frames carry borders the extents do not
+            // describe): give it the quiet time to finish.
+            if (there && (consistent || (answer.answered && now - w.lastAnswer >= quiet))) {
+                w.done = true;
+                continue;
+            }
+            if (s.cellFit && answer.answered && consistent && cw.clientSize == *s.cellFit &&
+                !(cw.clientSize == s.clientSizeBefore) && reached(cw, s.origin, std::nullopt)) {
+                w.done = true;
+                continue;
+            }
+            if (now >= w.deadline) {
+                w.done = true;
+                continue;
+            }
+            auto mine = w.deadline;
+            if (answer.answered && (consistent || there)) {
+                if (now - w.lastAnswer >= quiet) {
+                    w.done = true;
+                    continue;
+                }
+                mine = std::min(w.deadline, w.lastAnswer + quiet);
+            }
+            until = std::min(until, mine);
+            allDone = false;
         }
-        const ClientWindow& w = it->second;
-        const auto now = Clock::now();
-        const bool consistent = w.sizesConsistent();
-        const bool there = reached(w, sent.origin, sent.size);
-        // At the asked value with frame and client agreeing: done. At it while they still
-        // disagree (the manager is mid-way, or its frames carry borders the extents do not
-        // describe): give it the quiet time to finish.
-        if (there && (consistent || (answered && now - lastAnswer >= quiet))) break;
-        if (sent.cellFit && answered && consistent && w.clientSize == *sent.cellFit &&
-            !(w.clientSize == sent.clientSizeBefore) && reached(w, sent.origin, std::nullopt))
-            break;
-        if (now >= deadline) break;
-        auto until = deadline;
-        if (answered && (consistent || there)) {
-            if (now - lastAnswer >= quiet) break;
-            until = std::min(deadline, lastAnswer + quiet);
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (allDone) break;
+        if (fetched) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         pollfd pfd{xcb_get_file_descriptor(conn.get()), POLLIN, 0};
         ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000)));
     }
-    // One consistent read of the result, so that what the caller reads next is the answer.
-    fetchGeometryNow(id);
+    // One consistent read of each result, so that what the caller reads next is the answer.
+    for (const Waiting& w : waiting) {
+        if (!answers[w.index].gone) fetchGeometryNow(w.sent->window);
+    }
     drainQueued();
-    judgeAnswer(sent, answered);
-    return true;
+    for (const Waiting& w : waiting) {
+        if (!answers[w.index].gone) judgeAnswer(*w.sent, answers[w.index].answered);
+    }
+    return answers;
+}
+
+std::vector<std::optional<Rect>> X11Windows::applyFrames(const std::vector<FrameWrite>& writes) {
+    std::lock_guard lock(mutex);
+    std::vector<std::optional<Rect>> frames(writes.size());
+    if (conduct.arrangesWindows()) {
+        pendingMove.reset();
+        return frames;  // frames are the manager's business: nothing is written or read
+    }
+    settleLocked();
+    // Every window's move-and-resize goes out before any answer is waited for.
+    std::vector<std::optional<SentWrite>> first(writes.size());
+    std::vector<std::optional<Point>> origins(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const ClientWindow* w = window(writes[i].window);
+        if (!w || !conn.ok()) continue;
+        const Point origin{writes[i].origin.x + axOrigin.x, writes[i].origin.y + axOrigin.y};
+        if (w->requestFor(origin, std::nullopt)) origins[i] = origin;
+        if (!origins[i] && !writes[i].size) continue;
+        first[i] = send(w->id, origins[i], writes[i].size);
+    }
+    const auto firstAnswers = awaitAll(first);
+    // The answers may have shown a manager that arranges windows itself: from then on frames
+    // are its business, as for every other operation.
+    if (conduct.arrangesWindows()) return frames;
+    // Then the move once more, for a window a resize left away from its origin. One that gave
+    // no answer at all and stands as it stood is not asked again: it would not answer this one
+    // either, and would cost another timeout.
+    std::vector<std::optional<SentWrite>> second(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (!first[i] || !origins[i] || !writes[i].size || firstAnswers[i].gone) continue;
+        if (!first[i]->alreadyThere && !firstAnswers[i].answered) continue;
+        second[i] = send(first[i]->window, origins[i], std::nullopt);
+    }
+    awaitAll(second);
+    if (conduct.arrangesWindows()) return frames;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const ClientWindow* w = window(writes[i].window);
+        if (!w) continue;
+        if (auto outer = w->outerFrame())
+            frames[i] = Rect{Point{outer->minX() - axOrigin.x, outer->minY() - axOrigin.y},
+                             Size{outer->width(), outer->height()}};
+    }
+    return frames;
 }
 
 void X11Windows::judgeAnswer(const SentWrite& sent, bool answered) {

@@ -93,6 +93,7 @@ public:
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
     bool setAttribute(const Element& element, std::string_view attribute,
                       const AttributeValue& value) override;
+    std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes) override;
     bool isAttributeSettable(const Element& element, std::string_view attribute) override;
     Element applicationElement(std::int32_t pid) override;
     std::optional<std::int32_t> processID(const Element& element) override;
@@ -183,6 +184,14 @@ private:
     std::optional<SentWrite> send(xcb_window_t window, std::optional<Point> origin, std::optional<Size> size);
     // Waits, at most the global timeout, for the answer; false when the window went meanwhile.
     bool await(const SentWrite& sent);
+    // What the wait for one write found.
+    struct Answer {
+        bool answered = false;  // the manager or client said something of the window
+        bool gone = false;      // the window went meanwhile
+    };
+    // Waits for the answers to all writes at once, each with its own deadline (absent entries
+    // were never sent and are skipped).
+    std::vector<Answer> awaitAll(const std::vector<std::optional<SentWrite>>& sent);
     // Whether the outer frame stands at the asked origin and size (either may be absent).
     static bool reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size);
     // Sends a held move and waits for its answer; every operation but a resize of the same
