@@ -36,7 +36,8 @@ StatusItemController::StatusItemController(EngineSettingsControl& engine, Status
                                  [this] { menuDidClose(); });
     iconTimer = mainQueue.repeating(1.0, 1.0, [this] {
         refreshIcon();
-        refreshGeometry();
+        // The strip's geometry matters only while the icon hides; idle otherwise.
+        if (this->defaults.boolValue(autoHideIconKey).value_or(false)) refreshGeometry();
         evaluateVisibility();
     });
     updateAutoHide();
