@@ -12,9 +12,6 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -60,22 +57,13 @@ void pointerTo(int x, int y) {
     desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
 
-class TrayBottom : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
-                                                [](TrayDesktop& d) { return d.startTrayer("bottom"); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
-    }
+// trayer's panel along the bottom of the screen.
+struct BottomTrayer {
+    static constexpr bool withSessionBus = false;
+    static bool start(TrayDesktop& d) { return d.startTrayer("bottom"); }
+    static std::string missing(TrayDesktop& d) { return "trayer did not start: " + d.logTail("trayer"); }
 };
+using TrayBottom = TraySuite<BottomTrayer>;
 
 TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlace) {
     pointerTo(640, 400);

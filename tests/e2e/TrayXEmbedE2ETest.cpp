@@ -13,9 +13,6 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -40,22 +37,13 @@ std::optional<Box> dockedIcon(std::string& seen) {
     return std::nullopt;
 }
 
-class TrayXEmbed : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
-                                                [](TrayDesktop& d) { return d.startTrayer(); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
-    }
+// trayer's panel at the top of the screen.
+struct TopTrayer {
+    static constexpr bool withSessionBus = false;
+    static bool start(TrayDesktop& d) { return d.startTrayer(); }
+    static std::string missing(TrayDesktop& d) { return "trayer did not start: " + d.logTail("trayer"); }
 };
+using TrayXEmbed = TraySuite<TopTrayer>;
 
 TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
     TrayHarness tray;

@@ -13,25 +13,14 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
-class TrayXfce : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/true,
-                                                [](TrayDesktop& d) { return d.startXfcePanel(); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "xfce4-panel did not start: " << desktop->logTail("xfce4-panel");
+struct XfcePanel {
+    static constexpr bool withSessionBus = true;
+    static bool start(TrayDesktop& d) { return d.startXfcePanel(); }
+    static std::string missing(TrayDesktop& d) {
+        return "xfce4-panel did not start: " + d.logTail("xfce4-panel");
     }
 };
+using TrayXfce = TraySuite<XfcePanel>;
 
 // The icon in the panel along the bottom: the middle of the pixels of the active badge's fill.
 std::optional<QPoint> iconOnScreen(std::string& seen) {
@@ -101,13 +90,7 @@ TEST_F(TrayXfce, ARightClickOpensTheProgramsMenuNotThePanels) {
     desktop->screenshot(std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xfce-rightclick.png");
 
     desktop->run("xdotool key Down sleep 0.2 key Return");
-    EXPECT_TRUE(eventually(
-        [&](std::string& last) {
-            last = std::to_string(tray.tracker.count("app_paused")) + " pauses";
-            return tray.tracker.count("app_paused") == 1;
-        },
-        10, seen, pump))
-        << seen;
+    EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
 }
 
 }  // namespace
