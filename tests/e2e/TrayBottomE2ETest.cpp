@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <regex>
-#include <sstream>
+#include <optional>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -12,21 +11,13 @@
 namespace ostrel::e2e {
 namespace {
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Box = ListedWindow;
 
 // Our embed window in trayer's 32-pixel panel along the bottom of the 1280×800 screen.
 std::optional<Box> dockedIcon(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(TraySession::appName) + "\"'");
-    static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    for (const Box& box :
+         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
         if (box.w >= 16 && box.h >= 16 && box.y >= 800 - 32 && box.x > 1000) return box;
-    }
     return std::nullopt;
 }
 

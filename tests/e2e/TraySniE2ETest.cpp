@@ -6,10 +6,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QWidgetAction>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -35,15 +33,8 @@ bool registered(std::string& seen) {
 
 // The host's bar; with --end its only icon is the square at the bar's right end.
 std::optional<QPoint> iconCentre(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        if (w > 100 && h >= 16) return QPoint(x + w - h / 2, y + h / 2);
-    }
+    for (const ListedWindow& bar : desktop->listWindows("grep -F '(\"gtk-sni-tray-standalone\"'", seen))
+        if (bar.w > 100 && bar.h >= 16) return QPoint(bar.x + bar.w - bar.h / 2, bar.y + bar.h / 2);
     return std::nullopt;
 }
 
@@ -141,17 +132,9 @@ std::string runWhileAnswering(const std::string& command) {
 
 // A menu window of the host: taller than its bar, above the icon.
 std::optional<QRect> hostMenuWindow(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
-        if (w > 100 && h > 150 && desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
-            return QRect(x, y, w, h);
-    }
+    for (const ListedWindow& menu : desktop->listWindows("grep -F '(\"gtk-sni-tray-standalone\"'", seen))
+        if (menu.w > 100 && menu.h > 150 && desktop->viewable(menu.id))
+            return QRect(menu.x, menu.y, menu.w, menu.h);
     return std::nullopt;
 }
 

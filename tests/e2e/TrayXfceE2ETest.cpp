@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdio>
 #include <optional>
-#include <sstream>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -46,19 +44,10 @@ std::optional<QPoint> iconOnScreen(std::string& seen) {
 // The tallest mapped popup of the panel: a menu, when one is open.
 int panelMenuHeight(std::string& seen) {
     // The notification area runs in the panel's plugin wrapper.
-    seen = desktop->run("xwininfo -root -tree | grep -E '\\(\"(xfce4-panel|wrapper-2.0)\"'");
-    std::istringstream lines(seen);
     int tallest = 0;
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
-        if (h > 60 && h < 700 && w < 700 &&
-            desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
-            tallest = std::max(tallest, h);
-    }
+    for (const ListedWindow& popup : desktop->listWindows("grep -E '\\(\"(xfce4-panel|wrapper-2.0)\"'", seen))
+        if (popup.h > 60 && popup.h < 700 && popup.w < 700 && desktop->viewable(popup.id))
+            tallest = std::max(tallest, popup.h);
     return tallest;
 }
 
