@@ -27,6 +27,8 @@
 
 namespace ostrel {
 
+struct RunningApplication;
+
 // Keeps the windows of other applications at their targets. The modes, rule sets and counters
 // are guarded by `lock` and may be read and changed from any thread; everything else belongs to
 // the engine queue, where the tick, the evaluation and frame application run one at a time.
@@ -247,7 +249,7 @@ private:
     struct AppRules {
         bool excluded = false;
         bool topCenterApp = false;
-        bool defaultListed = false;  // in defaultExcludedBundleIDs()
+        bool defaultListed = false;  // in defaultExcludedBundleIDs(), or a utility by its categories
         bool maximizeApp = false;
     };
     // How a window is handled this tick.
@@ -259,6 +261,12 @@ private:
     // Whether the tick visits the application at all. A listed utility the user excluded is
     // still visited in top-centre mode, so that its windows can be centred instead.
     static bool visitsApplication(const AppRules& rules, bool topCenterMode);
+    // The application's rules as the tick and the window report both read them: the stored
+    // lists under its identifier `bid` or the one an earlier release used, and its categories.
+    AppRules rulesFor(const RunningApplication& app, const std::string& bid);
+    // Whether the application sizes in cells: known under either identifier, or a terminal by its
+    // categories.
+    bool sizesInCells(const RunningApplication& app, const std::string& bid) const;
     // Nothing when the window is not handled this tick (and so loses its state).
     static std::optional<WindowHandling> handlingFor(const AppRules& rules, bool sizeSettable,
                                                      bool cellSnapApp, bool topCenterMode,

@@ -116,6 +116,23 @@ bool MaximizeEngine::visitsApplication(const AppRules& rules, bool topCenterMode
     return rules.defaultListed && topCenterMode;
 }
 
+MaximizeEngine::AppRules MaximizeEngine::rulesFor(const RunningApplication& app, const std::string& bid) {
+    // Rules stored under the identifier an earlier release used still apply.
+    const auto listed = [&](const std::set<std::string>& set) {
+        return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
+    };
+    AppRules rules;
+    rules.excluded = listed(_excluded);
+    rules.topCenterApp = listed(_topCenterApps);
+    rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0 || isUtilityByCategory(app.categories);
+    rules.maximizeApp = listed(_maximizeApps);
+    return rules;
+}
+
+bool MaximizeEngine::sizesInCells(const RunningApplication& app, const std::string& bid) const {
+    return isCellSnapApp(bid, app.legacyIdentifier) || isTerminalByCategory(app.categories);
+}
+
 std::optional<MaximizeEngine::WindowHandling> MaximizeEngine::handlingFor(const AppRules& rules,
                                                                           bool sizeSettable, bool cellSnapApp,
                                                                           bool topCenterMode,
@@ -181,17 +198,8 @@ void MaximizeEngine::tick(bool force) {
         // An application without identifier is never taken for the program itself.
         if (!bid.empty() && bid == selfBundleIdentifier) continue;
 
-        // Rules stored under the identifier an earlier release used still apply.
-        const auto listed = [&](const std::set<std::string>& set) {
-            return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
-        };
-        AppRules rules;
-        rules.excluded = listed(_excluded);
-        rules.topCenterApp = listed(_topCenterApps);
-        rules.defaultListed =
-            defaultExcludedBundleIDs().count(bid) != 0 || isUtilityByCategory(app.categories);
+        const AppRules rules = rulesFor(app, bid);
         if (!visitsApplication(rules, topCenterModeNow)) continue;
-        rules.maximizeApp = listed(_maximizeApps);
         if (app.pid < 1) continue;
 
         windows.clear();
@@ -204,11 +212,7 @@ void MaximizeEngine::tick(bool force) {
         for (const Element& window : windows) {
             // Looked up per window: an earlier window of the application may have just taught
             // that it sizes in cells.
-            const auto knownCellSnap = [&] {
-                return cellSnapApps.count(bid) != 0 ||
-                       (app.legacyIdentifier && cellSnapApps.count(*app.legacyIdentifier) != 0) ||
-                       isTerminalByCategory(app.categories);
-            };
+            const auto knownCellSnap = [&] { return sizesInCells(app, bid); };
             // An earlier window of the application still in the batch may teach that it sizes
             // in cells, which decides whether this one is focus-sized: carry the batch out first.
             if (focusSizeNow && !rules.maximizeApp && !bid.empty() && !knownCellSnap() &&

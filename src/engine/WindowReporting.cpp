@@ -56,17 +56,10 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
             if (app.activationPolicy != ActivationPolicy::regular || app.pid < 1) continue;
             const std::string bid = app.bundleIdentifier.value_or("");
             if (!bid.empty() && bid == selfBundleIdentifier) continue;
-            // As the tick reads them: rules stored under an earlier release's identifier count.
-            const auto listed = [&](const std::set<std::string>& set) {
-                return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
-            };
-            AppRules rules;
-            rules.excluded = listed(_excluded);
-            rules.topCenterApp = listed(_topCenterApps);
-            rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0;
-            rules.maximizeApp = listed(_maximizeApps);
+            // Read as the tick reads them, so that the account never disagrees with the tick.
+            const AppRules rules = rulesFor(app, bid);
             const bool visited = visitsApplication(rules, topCenterModeNow);
-            const bool cellSnapApp = isCellSnapApp(bid, app.legacyIdentifier);
+            const bool cellSnapApp = sizesInCells(app, bid);
             for (const Element& window : AX::windows(windowAccess, app.pid)) {
                 WindowReport report;
                 report.windowID = window.id;

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <regex>
-#include <sstream>
+#include <optional>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -12,24 +11,13 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Box = ListedWindow;
 
 // Our embed window in trayer's 32-pixel panel along the bottom of the 1280×800 screen.
 std::optional<Box> dockedIcon(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(TraySession::appName) + "\"'");
-    static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    for (const Box& box :
+         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
         if (box.w >= 16 && box.h >= 16 && box.y >= 800 - 32 && box.x > 1000) return box;
-    }
     return std::nullopt;
 }
 
@@ -60,22 +48,13 @@ void pointerTo(int x, int y) {
     desktop->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
 
-class TrayBottom : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
-                                                [](TrayDesktop& d) { return d.startTrayer("bottom"); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
-    }
+// trayer's panel along the bottom of the screen.
+struct BottomTrayer {
+    static constexpr bool withSessionBus = false;
+    static bool start(TrayDesktop& d) { return d.startTrayer("bottom"); }
+    static std::string missing(TrayDesktop& d) { return "trayer did not start: " + d.logTail("trayer"); }
 };
+using TrayBottom = TraySuite<BottomTrayer>;
 
 TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlace) {
     pointerTo(640, 400);

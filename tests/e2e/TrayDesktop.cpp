@@ -255,6 +255,29 @@ void TrayDesktop::click(int x, int y, int button) {
         std::to_string(button));
 }
 
+std::vector<ListedWindow> TrayDesktop::listWindows(const std::string& filter, std::string& seen) {
+    seen = run("xwininfo -root -tree | " + filter);
+    std::vector<ListedWindow> windows;
+    std::istringstream lines(seen);
+    for (std::string text; std::getline(lines, text);) {
+        // "0x1a00003 "title": ("instance" "class")  22x22+0+0  +1250+5"
+        const auto id = text.find("0x");
+        const auto at = text.find(")  ");
+        if (id == std::string::npos || at == std::string::npos) continue;
+        ListedWindow window;
+        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &window.w, &window.h, &window.x,
+                        &window.y) != 4)
+            continue;
+        window.id = text.substr(id, text.find(' ', id) - id);
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+bool TrayDesktop::viewable(const std::string& id) {
+    return run("xwininfo -id " + id).find("IsViewable") != std::string::npos;
+}
+
 std::string TrayDesktop::run(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {

@@ -37,6 +37,12 @@ private:
 bool eventually(const std::function<bool(std::string&)>& probe, double seconds, std::string& lastSeen,
                 const std::function<void()>& tick = {});
 
+// A window as `xwininfo -root -tree` lists it: its id, its size and its place on the screen.
+struct ListedWindow {
+    std::string id;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 class TrayDesktop {
 public:
     // Starts Xvfb on a display it chooses, with a temporary HOME and XDG folders, and sets
@@ -63,6 +69,12 @@ public:
     bool statusNotifierHostRegistered();
     // The bus names the watcher lists as registered items.
     std::vector<std::string> registeredStatusNotifierItems();
+
+    // The windows of the server's tree (`xwininfo -root -tree`) on lines that the shell filter
+    // `filter` keeps, such as "grep -F '\"name\"'"; the filtered listing in `seen`.
+    std::vector<ListedWindow> listWindows(const std::string& filter, std::string& seen);
+    // Whether the window `id` ("0x...") is mapped with all its ancestors.
+    bool viewable(const std::string& id);
 
     // Runs a shell command in the private desktop's environment; its standard output.
     std::string run(const std::string& command);

@@ -146,4 +146,13 @@ TrayHarness::TrayHarness(bool withRealDisplays) {
 
 TrayHarness::~TrayHarness() = default;
 
+bool TrayHarness::pausedOnce(std::string& seen) {
+    return eventually(
+        [&](std::string& last) {
+            last = std::to_string(tracker.count("app_paused")) + " pauses";
+            return tracker.count("app_paused") == 1;
+        },
+        10, seen, pump);
+}
+
 }  // namespace ostrel::e2e

@@ -2,6 +2,8 @@
 // fake engine and desktop services, and reading a menu that Qt has drawn back as rows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMenu>
 #include <QRect>
@@ -63,6 +65,31 @@ struct TraySession {
     std::unique_ptr<QApplication> app;
 };
 
+// The session the running suite's tests share, and its desktop; set while a TraySuite runs.
+inline std::unique_ptr<TraySession> session;
+inline TrayDesktop* desktop = nullptr;
+
+// The fixture of a suite whose tests share one session under one tray host: the session starts
+// before the suite's first test and ends after its last, and each test stops at once when the
+// desktop or the host did not come up. `Host` gives withSessionBus, start(TrayDesktop&) and
+// missing(TrayDesktop&), the failure text that names the host, with its logs.
+template <typename Host>
+class TraySuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = std::make_unique<TraySession>(Host::withSessionBus, &Host::start);
+        desktop = &session->desktop;
+    }
+    static void TearDownTestSuite() {
+        desktop = nullptr;
+        session.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ok()) << desktop->failure();
+        ASSERT_NE(session->app, nullptr) << Host::missing(*desktop);
+    }
+};
+
 // Needs the QApplication. The engine is in a state that shows most rows of the menu.
 struct TrayHarness {
     test::FakeEngine engine;
@@ -86,6 +113,9 @@ struct TrayHarness {
 
     explicit TrayHarness(bool withRealDisplays = false);
     ~TrayHarness();
+
+    // Waits up to 10 s for the program to have paused exactly once; what was seen last in `seen`.
+    bool pausedOnce(std::string& seen);
 };
 
 }  // namespace ostrel::e2e

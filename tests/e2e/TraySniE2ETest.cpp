@@ -6,10 +6,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QWidgetAction>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -17,27 +15,15 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
-class TraySni : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // Qt picks the StatusNotifierItem tray only if a host is registered before its first icon.
-        session = std::make_unique<TraySession>(/*withSessionBus=*/true,
-                                                [](TrayDesktop& d) { return d.startStatusNotifierHost(); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr)
-            << "no StatusNotifierItem host: " << desktop->logTail("watcher") << desktop->logTail("sni-host");
+// Qt picks the StatusNotifierItem tray only if a host is registered before its first icon.
+struct StatusNotifierHost {
+    static constexpr bool withSessionBus = true;
+    static bool start(TrayDesktop& d) { return d.startStatusNotifierHost(); }
+    static std::string missing(TrayDesktop& d) {
+        return "no StatusNotifierItem host: " + d.logTail("watcher") + d.logTail("sni-host");
     }
 };
+using TraySni = TraySuite<StatusNotifierHost>;
 
 bool registered(std::string& seen) {
     const auto items = desktop->registeredStatusNotifierItems();
@@ -47,16 +33,15 @@ bool registered(std::string& seen) {
 
 // The host's bar; with --end its only icon is the square at the bar's right end.
 std::optional<QPoint> iconCentre(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        if (w > 100 && h >= 16) return QPoint(x + w - h / 2, y + h / 2);
-    }
+    for (const ListedWindow& bar : desktop->listWindows("grep -F '(\"gtk-sni-tray-standalone\"'", seen))
+        if (bar.w > 100 && bar.h >= 16) return QPoint(bar.x + bar.w - bar.h / 2, bar.y + bar.h / 2);
     return std::nullopt;
+}
+
+// Waits up to 10 s for the host's bar, with the icon's centre in `icon`.
+bool iconPlaced(std::optional<QPoint>& icon, std::string& seen) {
+    return eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen,
+                      pump);
 }
 
 // Whether the host draws something in the icon's square: pixels that differ from the bar's
@@ -79,9 +64,7 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(
-        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
-        << "no host bar: " << seen;
+    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
     ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
         << seen << "\n"
         << desktop->logTail("sni-host");
@@ -149,17 +132,9 @@ std::string runWhileAnswering(const std::string& command) {
 
 // A menu window of the host: taller than its bar, above the icon.
 std::optional<QRect> hostMenuWindow(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '(\"gtk-sni-tray-standalone\"'");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
-        if (w > 100 && h > 150 && desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
-            return QRect(x, y, w, h);
-    }
+    for (const ListedWindow& menu : desktop->listWindows("grep -F '(\"gtk-sni-tray-standalone\"'", seen))
+        if (menu.w > 100 && menu.h > 150 && desktop->viewable(menu.id))
+            return QRect(menu.x, menu.y, menu.w, menu.h);
     return std::nullopt;
 }
 
@@ -179,8 +154,7 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> before;
-    ASSERT_TRUE(eventually([&](std::string& last) { return (before = iconCentre(last)).has_value(); }, 10,
-                           seen, pump));
+    ASSERT_TRUE(iconPlaced(before, seen));
     ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*before, last); }, 10, seen, pump))
         << seen;
     desktop->stopStatusNotifierHost();
@@ -197,9 +171,7 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
         << desktop->logTail("watcher") << desktop->logTail("sni-host");
     EXPECT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(
-        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
-        << "no host bar: " << seen;
+    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
     EXPECT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 15, seen, pump))
         << seen;
     // The host that came back draws the program's menu on a right click as well.
@@ -217,9 +189,7 @@ TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(
-        eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen, pump))
-        << "no host bar: " << seen;
+    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
     ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
         << seen;
     ASSERT_FALSE(hostMenuWindow(seen).has_value()) << seen;
@@ -252,13 +222,7 @@ TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
 
     // Its first choosable row is "Pause": choosing it pauses, as in the program's own menu.
     desktop->run("xdotool key Down sleep 0.2 key Return");
-    EXPECT_TRUE(eventually(
-        [&](std::string& last) {
-            last = std::to_string(tray.tracker.count("app_paused")) + " pauses";
-            return tray.tracker.count("app_paused") == 1;
-        },
-        10, seen, pump))
-        << seen;
+    EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
     EXPECT_TRUE(tray.engine.paused());
     EXPECT_TRUE(
         eventually([&](std::string& last) { return !hostMenuWindow(last).has_value(); }, 10, seen, pump))

@@ -4,8 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QSlider>
 #include <QWidgetAction>
-#include <regex>
-#include <sstream>
+#include <optional>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -13,49 +12,27 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Box = ListedWindow;
 
 // Our docked tray icon: a mapped window of this program, reparented into the host's panel,
 // found in the server's window tree with its absolute position.
 std::optional<Box> dockedIcon(std::string& seen) {
-    seen = desktop->run("xwininfo -root -tree | grep -F '\"" + std::string(TraySession::appName) + "\"'");
-    static const std::regex line(R"((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    std::istringstream lines(seen);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    for (const Box& box :
+         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
         // Inside trayer's 32-point panel at the top right, and big enough to be an icon.
-        if (box.w >= 16 && box.h >= 16 && box.y >= 0 && box.y < 32 && box.x > 1000) {
-            const std::string id =
-                text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
-            if (desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos) return box;
-        }
-    }
+        if (box.w >= 16 && box.h >= 16 && box.y >= 0 && box.y < 32 && box.x > 1000 &&
+            desktop->viewable(box.id))
+            return box;
     return std::nullopt;
 }
 
-class TrayXEmbed : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/false,
-                                                [](TrayDesktop& d) { return d.startTrayer(); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "trayer did not start: " << desktop->logTail("trayer");
-    }
+// trayer's panel at the top of the screen.
+struct TopTrayer {
+    static constexpr bool withSessionBus = false;
+    static bool start(TrayDesktop& d) { return d.startTrayer(); }
+    static std::string missing(TrayDesktop& d) { return "trayer did not start: " + d.logTail("trayer"); }
 };
+using TrayXEmbed = TraySuite<TopTrayer>;
 
 TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
     TrayHarness tray;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdio>
 #include <optional>
-#include <sstream>
 
 #include "e2e/TrayDesktop.h"
 #include "e2e/TrayHarness.h"
@@ -13,25 +11,14 @@
 namespace ostrel::e2e {
 namespace {
 
-std::unique_ptr<TraySession> session;
-TrayDesktop* desktop = nullptr;
-
-class TrayXfce : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<TraySession>(/*withSessionBus=*/true,
-                                                [](TrayDesktop& d) { return d.startXfcePanel(); });
-        desktop = &session->desktop;
-    }
-    static void TearDownTestSuite() {
-        desktop = nullptr;
-        session.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ok()) << desktop->failure();
-        ASSERT_NE(session->app, nullptr) << "xfce4-panel did not start: " << desktop->logTail("xfce4-panel");
+struct XfcePanel {
+    static constexpr bool withSessionBus = true;
+    static bool start(TrayDesktop& d) { return d.startXfcePanel(); }
+    static std::string missing(TrayDesktop& d) {
+        return "xfce4-panel did not start: " + d.logTail("xfce4-panel");
     }
 };
+using TrayXfce = TraySuite<XfcePanel>;
 
 // The icon in the panel along the bottom: the middle of the pixels of the active badge's fill.
 std::optional<QPoint> iconOnScreen(std::string& seen) {
@@ -57,19 +44,10 @@ std::optional<QPoint> iconOnScreen(std::string& seen) {
 // The tallest mapped popup of the panel: a menu, when one is open.
 int panelMenuHeight(std::string& seen) {
     // The notification area runs in the panel's plugin wrapper.
-    seen = desktop->run("xwininfo -root -tree | grep -E '\\(\"(xfce4-panel|wrapper-2.0)\"'");
-    std::istringstream lines(seen);
     int tallest = 0;
-    for (std::string text; std::getline(lines, text);) {
-        int w = 0, h = 0, x = 0, y = 0;
-        const auto at = text.find(")  ");
-        if (at == std::string::npos) continue;
-        if (std::sscanf(text.c_str() + at + 3, "%dx%d+%*d+%*d +%d+%d", &w, &h, &x, &y) != 4) continue;
-        const auto id = text.substr(text.find("0x"), text.find(' ', text.find("0x")) - text.find("0x"));
-        if (h > 60 && h < 700 && w < 700 &&
-            desktop->run("xwininfo -id " + id).find("IsViewable") != std::string::npos)
-            tallest = std::max(tallest, h);
-    }
+    for (const ListedWindow& popup : desktop->listWindows("grep -E '\\(\"(xfce4-panel|wrapper-2.0)\"'", seen))
+        if (popup.h > 60 && popup.h < 700 && popup.w < 700 && desktop->viewable(popup.id))
+            tallest = std::max(tallest, popup.h);
     return tallest;
 }
 
@@ -101,13 +79,7 @@ TEST_F(TrayXfce, ARightClickOpensTheProgramsMenuNotThePanels) {
     desktop->screenshot(std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xfce-rightclick.png");
 
     desktop->run("xdotool key Down sleep 0.2 key Return");
-    EXPECT_TRUE(eventually(
-        [&](std::string& last) {
-            last = std::to_string(tray.tracker.count("app_paused")) + " pauses";
-            return tray.tracker.count("app_paused") == 1;
-        },
-        10, seen, pump))
-        << seen;
+    EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
 }
 
 }  // namespace

@@ -65,5 +65,31 @@ TEST_F(WindowReportsTest, eachWindowIsReportedWithItsHandlingAndAReasonAndReadin
     EXPECT_EQ(desk.frameOf(maximized), placed);
 }
 
+// The account reads an application's rules as the tick does: what its categories say counts.
+TEST_F(WindowReportsTest, applicationsKnownByTheirCategoriesAreReportedAsTheTickHandlesThem) {
+    auto calculator = desk.addWindow(
+        desk.addApp(
+            SimApp{.bundleID = "org.example.Calc", .name = "Calc", .categories = {"Utility", "Calculator"}}),
+        SimWindow{});
+    auto terminal = desk.addWindow(
+        desk.addApp(SimApp{
+            .bundleID = "org.example.Term", .name = "Term", .categories = {"System", "TerminalEmulator"}}),
+        SimWindow{});
+    engine().setTopCenterMode(true);
+    engine().setFocusSizeBigDisplays(false);
+    tick();
+    const auto reports = engine().windowReports();
+    ASSERT_NE(reportFor(reports, calculator), nullptr);
+    EXPECT_EQ(reportFor(reports, calculator)->handling, WindowReport::Handling::centred)
+        << reportFor(reports, calculator)->reason;
+    EXPECT_NE(reportFor(reports, calculator)->reason.find("a small utility"), std::string::npos)
+        << reportFor(reports, calculator)->reason;
+    ASSERT_NE(reportFor(reports, terminal), nullptr);
+    EXPECT_EQ(reportFor(reports, terminal)->handling, WindowReport::Handling::maximized)
+        << reportFor(reports, terminal)->reason;
+    EXPECT_NE(reportFor(reports, terminal)->reason.find("character cell"), std::string::npos)
+        << reportFor(reports, terminal)->reason;
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,7 +1,6 @@
 // The command-line controller against the real program running on a private X desktop.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,8 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include <sys/wait.h>
-
+#include "RunningProgram.h"
 #include "XFixture.h"
 
 namespace fs = std::filesystem;
@@ -20,39 +18,8 @@ using namespace ostrel::e2e;
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
 // `ostrel <command>` in the desktop's environment (its HOME and XDG_RUNTIME_DIR).
-CommandRun control(XDesktop& desk, const std::string& command) {
-    const auto errFile = desk.home() / "control.err";
-    std::string line = "env -i PATH=/usr/bin:/bin";
-    for (const auto& [key, value] : desk.environment()) line += " " + key + "=" + quoted(value);
-    line += " " + quoted(OSTREL_BINARY) + " " + command + " 2>" + quoted(errFile.string());
-    CommandRun run;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (FILE* err = std::fopen(errFile.c_str(), "r")) {
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), err))
-            run.err.append(buffer.data(), n);
-        std::fclose(err);
-    }
-    return run;
-}
+CommandRun control(XDesktop& desk, const std::string& command) { return runControl(desk, command); }
 
 std::string describe(const CommandRun& run) {
     return "exit " + std::to_string(run.status) + ", out: " + run.out + ", err: " + run.err;

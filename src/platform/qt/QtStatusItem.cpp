@@ -61,9 +61,26 @@ struct BadgeStyle {
     bool pauseBars = false;  // two bars across the lower right corner
 };
 
+// A transparent square of `side` pixels to paint on.
+QImage blankImage(int side) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The artwork `resource` as an icon: `draw(renderer, side)` paints it at each tray size. Nothing
+// when the artwork cannot be read.
+template <typename Draw>
+QIcon iconAtEachSide(const QString& resource, Draw draw) {
+    QSvgRenderer renderer(resource);
+    if (!renderer.isValid()) return {};
+    QIcon icon;
+    for (int side : iconSides) icon.addPixmap(QPixmap::fromImage(draw(renderer, side)));
+    return icon;
+}
+
 QImage glyph(QSvgRenderer& renderer, int side, const QRectF& area, const QColor& colour) {
-    QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
+    QImage shape = blankImage(side);
     QPainter painter(&shape);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, area);
@@ -74,12 +91,8 @@ QImage glyph(QSvgRenderer& renderer, int side, const QRectF& area, const QColor&
 }
 
 QIcon badgeIcon(const QString& resource, const BadgeStyle& style) {
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid()) return {};
-    QIcon icon;
-    for (int side : iconSides) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+    return iconAtEachSide(resource, [&style](QSvgRenderer& renderer, int side) {
+        QImage image = blankImage(side);
         QPainter out(&image);
         out.setRenderHint(QPainter::Antialiasing);
         const double rim = std::max(1.0, side / 24.0);
@@ -105,19 +118,14 @@ QIcon badgeIcon(const QString& resource, const BadgeStyle& style) {
             out.drawRect(QRectF(c.x() + barW * 0.6, c.y() - barH / 2, barW, barH));
         }
         out.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+        return image;
+    });
 }
 
 // The warning: a yellow triangle with a dark rim and mark, legible on any panel.
 QIcon warningIcon(const QString& resource) {
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid()) return {};
-    QIcon icon;
-    for (int side : iconSides) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+    return iconAtEachSide(resource, [](QSvgRenderer& renderer, int side) {
+        QImage image = blankImage(side);
         QPainter out(&image);
         const double rim = std::max(1.0, side / 16.0);
         const QRectF area(rim, rim, side - 2 * rim, side - 2 * rim);
@@ -128,8 +136,7 @@ QIcon warningIcon(const QString& resource) {
         out.drawImage(0, 0, glyph(renderer, side, area, QColor(246, 196, 0)));
         out.end();
         // The mark is a hole in the artwork: the dark rim shows through it.
-        QImage filled(side, side, QImage::Format_ARGB32_Premultiplied);
-        filled.fill(Qt::transparent);
+        QImage filled = blankImage(side);
         QPainter under(&filled);
         under.setRenderHint(QPainter::Antialiasing);
         under.setPen(Qt::NoPen);
@@ -137,9 +144,8 @@ QIcon warningIcon(const QString& resource) {
         under.drawRect(QRectF(side * 0.42, side * 0.3, side * 0.16, side * 0.55));
         under.drawImage(0, 0, image);
         under.end();
-        icon.addPixmap(QPixmap::fromImage(filled));
-    }
-    return icon;
+        return filled;
+    });
 }
 
 QIcon blankIcon() {
