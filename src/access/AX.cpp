@@ -78,6 +78,11 @@ std::vector<Element> windows(WindowAccess& access, std::int32_t pid) {
 
 void setGlobalMessagingTimeout(WindowAccess& access, float seconds) { access.setGlobalTimeout(seconds); }
 
+std::optional<WindowFacts> facts(const Element& window) {
+    if (!window.isValid()) return std::nullopt;
+    return window.access->readWindow(window);
+}
+
 std::optional<std::int32_t> pid(const Element& element) {
     if (!element.isValid()) return std::nullopt;
     return element.access->processID(element);

@@ -31,6 +31,8 @@ bool isSettable(const Element& element, std::string_view attribute);
 std::vector<Element> windows(WindowAccess& access, std::int32_t pid);
 // Bounds every later request to any application.
 void setGlobalMessagingTimeout(WindowAccess& access, float seconds);
+// Everything a pass needs about one window, in one read; nothing when it is gone or unreadable.
+std::optional<WindowFacts> facts(const Element& window);
 // The process that owns the element.
 std::optional<std::int32_t> pid(const Element& element);
 

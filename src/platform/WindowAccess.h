@@ -42,6 +42,22 @@ struct FrameWrite {
     std::optional<Size> size;
 };
 
+// What a window is, as the program sorts windows: an ordinary application window, a dialog, a
+// floating palette, or anything else (panels, desktops, menus, windows of no known kind).
+enum class WindowKind { standard, dialog, floating, other };
+
+// Everything a pass over the windows needs to know about one window, read in one call.
+struct WindowFacts {
+    WindowKind kind = WindowKind::other;
+    std::string title;
+    bool minimized = false;
+    bool fullScreen = false;
+    bool movable = false;    // its position can be set
+    bool resizable = false;  // its size can be set
+    std::optional<Rect> frame;
+    std::optional<Size> resizeIncrement;  // applications that size in cells (terminals)
+};
+
 class WindowAccess {
 public:
     virtual ~WindowAccess() = default;
@@ -60,6 +76,10 @@ public:
     // carries the writes out one window after another: move, resize, move once more (so a
     // manager may take the first two as one request, and a window the resize shifted goes back).
     virtual std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes);
+    // One window's facts in one call; nothing when the window is gone or cannot be read. The
+    // default composes them from the attribute reads above; a realisation that holds the facts
+    // together (a window cache, a compositor's report) answers from them directly.
+    virtual std::optional<WindowFacts> readWindow(const Element& window);
     virtual bool isAttributeSettable(const Element& element, std::string_view attribute) = 0;
     // The application element for a process; its "AXWindows" attribute lists its windows.
     virtual Element applicationElement(std::int32_t pid) = 0;
