@@ -174,6 +174,72 @@ TEST_F(SimDesktopTest, WindowDisappearsBetweenTwoCalls) {
     EXPECT_TRUE(windowList.onScreenWindows()->empty());
 }
 
+// A write is one call of the window, as a read is: a window with two calls left takes a write
+// and answers one more read before it is gone.
+TEST_F(SimDesktopTest, WriteCountsAsOneCallOfADisappearingWindow) {
+    auto w = desk.addWindow(pid, SimWindow{}.disappearingAfter(2));
+    const Element e = desk.element(w);
+    EXPECT_TRUE(ax.setAttribute(e, "AXPosition", Point{0, 25}));
+    EXPECT_EQ(ax.copyAttribute(e, "AXPosition"), AttributeValue(Point{0, 25}));
+    EXPECT_FALSE(ax.copyAttribute(e, "AXSize"));
+    EXPECT_FALSE(desk.exists(w));
+}
+
+// The facts read at once agree with the facts composed attribute by attribute, stored and
+// failing answers included, and cost the window one call.
+TEST_F(SimDesktopTest, ReadWindowAgreesWithTheAttributeReadsInOneCall) {
+    struct Case {
+        const char* name;
+        SimWindow window;
+        std::vector<std::pair<const char*, std::optional<AttributeValue>>> stored{};
+    };
+    const std::vector<Case> cases = {
+        {"standard", SimWindow{.frame = Rect(1, 2, 300, 200), .title = "Notes"}},
+        {"dialog, minimized", SimWindow{.minimized = true}.dialog()},
+        {"floating, full screen, fixed size", SimWindow{.fullScreen = true}.floating().fixedSize()},
+        {"cell sized and offset", SimWindow{}.cellSized({20, 40}, {7, 14}).offsetBy(0, 25)},
+        {"no role", SimWindow{.role = std::nullopt}},
+        {"no role, no position", SimWindow{.role = std::nullopt}.failingPosition()},
+        {"no size", SimWindow{}.failingSize()},
+        {"unknown subrole", SimWindow{.subrole = std::string("AXSystemDialog")}},
+        {"stored odd types",
+         SimWindow{.title = "odd"},
+         {{"AXRole", AttributeValue{std::int64_t{7}}},
+          {"AXMinimized", AttributeValue{std::int64_t{1}}},
+          {"AXFullScreen", AttributeValue{0.5}},
+          {"AXTitle", std::nullopt},
+          {"AXSize", AttributeValue{std::string("wide")}}}},
+    };
+    for (const auto& c : cases) {
+        auto w = desk.addWindow(pid, c.window);
+        for (const auto& [attribute, value] : c.stored) {
+            if (value)
+                desk.storeAttribute(w, attribute, *value);
+            else
+                desk.failAttribute(w, attribute);
+        }
+        const Element e = desk.element(w);
+        const auto composed = ax.WindowAccess::readWindow(e);
+        const auto before = desk.readCount(w);
+        const auto facts = ax.readWindow(e);
+        EXPECT_EQ(desk.readCount(w), before + 1) << c.name;
+        ASSERT_EQ(facts.has_value(), composed.has_value()) << c.name;
+        if (!facts) continue;
+        EXPECT_EQ(facts->kind, composed->kind) << c.name;
+        EXPECT_EQ(facts->title, composed->title) << c.name;
+        EXPECT_EQ(facts->minimized, composed->minimized) << c.name;
+        EXPECT_EQ(facts->fullScreen, composed->fullScreen) << c.name;
+        EXPECT_EQ(facts->movable, composed->movable) << c.name;
+        EXPECT_EQ(facts->resizable, composed->resizable) << c.name;
+        EXPECT_EQ(facts->frame, composed->frame) << c.name;
+        EXPECT_EQ(facts->resizeIncrement, composed->resizeIncrement) << c.name;
+    }
+
+    auto last = desk.addWindow(pid, SimWindow{}.disappearingAfter(1));
+    EXPECT_TRUE(ax.readWindow(desk.element(last)));
+    EXPECT_FALSE(ax.readWindow(desk.element(last))) << "gone after its one call";
+}
+
 TEST_F(SimDesktopTest, ApplicationWindowsAndWindowListOrder) {
     auto first = desk.addWindow(pid, {.title = "first"});
     auto second = desk.addWindow(pid, {.title = "second"});
