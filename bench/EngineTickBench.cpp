@@ -45,10 +45,9 @@ public:
             windows.push_back(
                 desk.addWindow(pid, SimWindow{.frame = target, .title = "Window " + std::to_string(i)}));
         }
-        engine = std::make_unique<MaximizeEngine>(
-            EngineCollaborators{desk.windowAccess(), desk.workspace(), screens, drag, store, defaults, log,
-                                tracker, desk.windowList(), clock, engineQueue, "com.kelvane.ostrel",
-                                desk.trust()});
+        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{
+            desk.windowAccess(), desk.workspace(), screens, drag, store, defaults, log, tracker,
+            desk.windowList(), clock, engineQueue, "com.kelvane.ostrel", desk.trust()});
         engine->loadPrefs();
     }
 

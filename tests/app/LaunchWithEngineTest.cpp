@@ -68,9 +68,9 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     FakeUpdateFramework updates{journal};
     FakeApplication application{journal};
 
-    AppDelegate delegate(AppDelegateCollaborators{application, desk.windowAccess(), diag, screens, desk.displays(), dragMonitor,
-                                                  loginItem, engineLifecycle, placements, analytics,
-                                                  permissions, updates, mainQueue, nullptr});
+    AppDelegate delegate(AppDelegateCollaborators{
+        application, desk.windowAccess(), diag, screens, desk.displays(), dragMonitor, loginItem,
+        engineLifecycle, placements, analytics, permissions, updates, mainQueue, nullptr});
     delegate.applicationDidFinishLaunching();
     engineQueue.advance(3);  // a few ticks
     mainQueue.runPending();

@@ -22,9 +22,18 @@ namespace ostrel {
 struct EngineWorld {
     // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
     EngineCollaborators collaborators(const std::string& selfID) {
-        return EngineCollaborators{desk.windowAccess(), desk.workspace(), screens,          drag,
-                                   store,               defaults,         log,              tracker,
-                                   desk.windowList(),   clock,            engineQueue,      selfID,
+        return EngineCollaborators{desk.windowAccess(),
+                                   desk.workspace(),
+                                   screens,
+                                   drag,
+                                   store,
+                                   defaults,
+                                   log,
+                                   tracker,
+                                   desk.windowList(),
+                                   clock,
+                                   engineQueue,
+                                   selfID,
                                    desk.trust()};
     }
 

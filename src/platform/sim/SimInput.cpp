@@ -5,7 +5,8 @@
 
 namespace ostrel {
 
-std::optional<MonitorToken> SimInput::addMonitor(InputEventType type, bool local, std::function<void()> handler) {
+std::optional<MonitorToken> SimInput::addMonitor(InputEventType type, bool local,
+                                                 std::function<void()> handler) {
     std::lock_guard lock(world.mutex);
     if (!world.monitorsAvailable || !handler) return std::nullopt;
     const MonitorToken token = world.nextToken++;

@@ -42,7 +42,8 @@ std::optional<AttributeValue> SimWindowAccess::applicationAttribute(std::int32_t
     return std::nullopt;
 }
 
-std::optional<AttributeValue> SimWindowAccess::copyAttribute(const Element& element, std::string_view attribute) {
+std::optional<AttributeValue> SimWindowAccess::copyAttribute(const Element& element,
+                                                             std::string_view attribute) {
     std::lock_guard lock(world.mutex);
     ++world.reads;
     if (element.access != this) return std::nullopt;
