@@ -84,33 +84,12 @@ void SimDesktop::setPointer(Point displaySpace) {
 
 std::int32_t SimDesktop::addApp(SimApp app) {
     std::lock_guard lock(world.mutex);
-    if (app.pid == 0) {
-        while (world.apps.count(world.nextPID)) ++world.nextPID;
-        app.pid = world.nextPID++;
-    }
-    const std::int32_t pid = app.pid;
-    auto it = world.apps.find(pid);
-    if (it != world.apps.end()) {
-        it->second->app = std::move(app);  // the same process described anew; its windows stay
-        return pid;
-    }
-    auto record = std::make_unique<SimAppRecord>();
-    record->app = std::move(app);
-    world.apps.emplace(pid, std::move(record));
-    world.appOrder.push_back(pid);
-    return pid;
+    return world.addApp(std::move(app));
 }
 
 void SimDesktop::quitApp(std::int32_t pid) {
     std::lock_guard lock(world.mutex);
-    auto it = world.apps.find(pid);
-    if (it == world.apps.end()) return;
-    it->second->app.running = false;
-    const auto ids = it->second->windows;
-    for (auto id : ids) {
-        if (auto* w = world.anyWindow(id)) world.vanish(*w);
-    }
-    if (world.frontmost == pid) world.frontmost.reset();
+    world.quitApp(pid);
 }
 
 void SimDesktop::setFrontmost(std::optional<std::int32_t> pid) {
@@ -150,24 +129,7 @@ std::vector<std::string> SimDesktop::openedURLs() const {
 
 SimWindowId SimDesktop::addWindow(std::int32_t pid, SimWindow window) {
     std::lock_guard lock(world.mutex);
-    auto record = std::make_unique<SimWindowRecord>();
-    record->id = world.nextWindow++;
-    record->pid = pid;
-    record->fight.home = window.frame;
-    record->spec = std::move(window);
-    const SimWindowId id = record->id;
-    world.windows.emplace(id, std::move(record));
-    world.stacking.insert(world.stacking.begin(), id);
-    auto app = world.apps.find(pid);
-    if (app == world.apps.end()) {
-        // A window for an unknown process brings a bare running application with it.
-        auto bare = std::make_unique<SimAppRecord>();
-        bare->app.pid = pid;
-        app = world.apps.emplace(pid, std::move(bare)).first;
-        world.appOrder.push_back(pid);
-    }
-    app->second->windows.push_back(id);
-    return id;
+    return world.addWindow(pid, std::move(window));
 }
 
 Element SimDesktop::element(SimWindowId window) { return windowAccessView.element(window); }

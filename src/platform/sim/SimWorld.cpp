@@ -1,8 +1,9 @@
-// The model's shared helpers: finding records, answering a call, closing a window, converting
-// display frames.
+// The model's own operations: adding and ending applications and windows, finding records,
+// answering a call, closing a window, converting display frames.
 #include "platform/sim/SimWorld.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
 
@@ -39,6 +40,56 @@ bool SimWorld::answerCall(SimWindowRecord& w) {
     }
     settle(w);
     return true;
+}
+
+std::int32_t SimWorld::addApp(SimApp app) {
+    if (app.pid == 0) {
+        while (apps.count(nextPID)) ++nextPID;
+        app.pid = nextPID++;
+    }
+    const std::int32_t pid = app.pid;
+    auto it = apps.find(pid);
+    if (it != apps.end()) {
+        it->second->app = std::move(app);  // the same process described anew; its windows stay
+        return pid;
+    }
+    auto record = std::make_unique<SimAppRecord>();
+    record->app = std::move(app);
+    apps.emplace(pid, std::move(record));
+    appOrder.push_back(pid);
+    return pid;
+}
+
+void SimWorld::quitApp(std::int32_t pid) {
+    auto it = apps.find(pid);
+    if (it == apps.end()) return;
+    it->second->app.running = false;
+    const auto ids = it->second->windows;
+    for (auto id : ids) {
+        if (auto* w = anyWindow(id)) vanish(*w);
+    }
+    if (frontmost == pid) frontmost.reset();
+}
+
+SimWindowId SimWorld::addWindow(std::int32_t pid, SimWindow window) {
+    auto record = std::make_unique<SimWindowRecord>();
+    record->id = nextWindow++;
+    record->pid = pid;
+    record->fight.home = window.frame;
+    record->spec = std::move(window);
+    const SimWindowId id = record->id;
+    windows.emplace(id, std::move(record));
+    stacking.insert(stacking.begin(), id);
+    auto app = apps.find(pid);
+    if (app == apps.end()) {
+        // A window for an unknown process brings a bare running application with it.
+        auto bare = std::make_unique<SimAppRecord>();
+        bare->app.pid = pid;
+        app = apps.emplace(pid, std::move(bare)).first;
+        appOrder.push_back(pid);
+    }
+    app->second->windows.push_back(id);
+    return id;
 }
 
 const SimAppRecord* SimWorld::runningApp(std::int32_t pid) const {

@@ -54,6 +54,9 @@ struct SimWorld {
     explicit SimWorld(Clock& clock) : clock(clock) {}
 
     // --- Windows (mutex held) -------------------------------------------------------------
+    // Frontmost in the stacking order, last in its application's list; an unknown pid comes
+    // with a bare running application.
+    SimWindowId addWindow(std::int32_t pid, SimWindow window);
     SimWindowRecord* anyWindow(SimWindowId id);  // gone or not
     const SimWindowRecord* anyWindow(SimWindowId id) const;
     SimWindowRecord* liveWindow(SimWindowId id);
@@ -65,6 +68,11 @@ struct SimWorld {
     void vanish(SimWindowRecord& window);
 
     // --- Applications (mutex held) --------------------------------------------------------
+    // Returns the pid (the given one or the next free one from nextPID). A pid already known
+    // is the same process described anew: its windows stay.
+    std::int32_t addApp(SimApp app);
+    // The process ends: it leaves the running list and its windows are gone.
+    void quitApp(std::int32_t pid);
     // The application of this pid while it runs, else nothing.
     const SimAppRecord* runningApp(std::int32_t pid) const;
     RunningApplication running(const SimAppRecord& record) const;
