@@ -45,9 +45,9 @@ public:
             windows.push_back(
                 desk.addWindow(pid, SimWindow{.frame = target, .title = "Window " + std::to_string(i)}));
         }
-        engine = std::make_unique<MaximizeEngine>(
-            EngineCollaborators{desk, desk, screens, drag, store, defaults, log, tracker, desk, clock,
-                                engineQueue, "com.kelvane.ostrel", desk});
+        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{
+            desk.windowAccess(), desk.workspace(), screens, drag, store, defaults, log, tracker,
+            desk.windowList(), clock, engineQueue, "com.kelvane.ostrel", desk.trust()});
         engine->loadPrefs();
     }
 
@@ -66,8 +66,8 @@ public:
     ManualQueue engineQueue{clock};
     ManualQueue storeQueue{clock};
     SimDesktop desk{clock};
-    ScreenCache screens{desk};
-    DragMonitor drag{desk, clock};
+    ScreenCache screens{desk.displays()};
+    DragMonitor drag{desk.input(), clock};
     test::TempDir dir;
     PlacementStore store{dir.path() / "Ostrel", storeQueue};
     EmptyDefaults defaults;

@@ -46,16 +46,16 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     TempDir temp;
     RecordingLog diag;
     diag.log("a line from the previous run");
-    ScreenCache screens{desk};
-    DragMonitor dragMonitor{desk, clock};
+    ScreenCache screens{desk.displays()};
+    DragMonitor dragMonitor{desk.input(), clock};
     PlacementStore store(temp.path() / "Ostrel", placementQueue);
     MemoryDefaults defaults;
     FakeSystemInfo system;
     JournalHttp http{journal};
     Analytics analytics{{"REPLACE-ME", "", "", ""}, http, system, clock, mainQueue};
-    MaximizeEngine engine(EngineCollaborators{desk, desk, screens, dragMonitor, store, defaults, diag,
-                                              analytics, desk, clock, engineQueue, "com.kelvane.ostrel",
-                                              desk});
+    MaximizeEngine engine(EngineCollaborators{desk.windowAccess(), desk.workspace(), screens, dragMonitor,
+                                              store, defaults, diag, analytics, desk.windowList(), clock,
+                                              engineQueue, "com.kelvane.ostrel", desk.trust()});
     MaximizeEngineLifecycle engineLifecycle(engine);
     PlacementStoreFlush placements(store);
     FakeLoginService loginService{journal};
@@ -68,9 +68,9 @@ TEST(LaunchWithEngine, screenLinesFollowTheResetAndPrecedeEveryEngineLine) {
     FakeUpdateFramework updates{journal};
     FakeApplication application{journal};
 
-    AppDelegate delegate(AppDelegateCollaborators{application, desk, diag, screens, desk, dragMonitor,
-                                                  loginItem, engineLifecycle, placements, analytics,
-                                                  permissions, updates, mainQueue, nullptr});
+    AppDelegate delegate(AppDelegateCollaborators{
+        application, desk.windowAccess(), diag, screens, desk.displays(), dragMonitor, loginItem,
+        engineLifecycle, placements, analytics, permissions, updates, mainQueue, nullptr});
     delegate.applicationDidFinishLaunching();
     engineQueue.advance(3);  // a few ticks
     mainQueue.runPending();

@@ -1182,7 +1182,7 @@ TEST(BestFitKeyTest, RoundsHalvesAwayFromZero) {
 TEST(EngineStories, WindowsThatNeverAnswerWaitTogether) {
     const auto waitedFor = [](int silentWindows) {
         Story s;
-        s.desk.setGlobalTimeout(0.25f);
+        s.desk.windowAccess().setGlobalTimeout(0.25f);
         for (int i = 0; i < silentWindows; ++i) {
             const auto pid = s.app("org.example.silent" + std::to_string(i));
             s.desk.addWindow(pid, SimWindow{.frame = Rect(40, 60, 500, 400), .answersWrites = false});

@@ -22,16 +22,27 @@ namespace ostrel {
 struct EngineWorld {
     // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
     EngineCollaborators collaborators(const std::string& selfID) {
-        return EngineCollaborators{desk,    desk, screens, drag,        store,  defaults, log,
-                                   tracker, desk, clock,   engineQueue, selfID, desk};
+        return EngineCollaborators{desk.windowAccess(),
+                                   desk.workspace(),
+                                   screens,
+                                   drag,
+                                   store,
+                                   defaults,
+                                   log,
+                                   tracker,
+                                   desk.windowList(),
+                                   clock,
+                                   engineQueue,
+                                   selfID,
+                                   desk.trust()};
     }
 
     ManualClock clock;
     ManualQueue engineQueue{clock};
     ManualQueue storeQueue{clock};
     SimDesktop desk{clock};
-    ScreenCache screens{desk};
-    DragMonitor drag{desk, clock};
+    ScreenCache screens{desk.displays()};
+    DragMonitor drag{desk.input(), clock};
     test::TempDir dir;
     PlacementStore store{dir.path() / "Ostrel", storeQueue};
     MemoryDefaults defaults;

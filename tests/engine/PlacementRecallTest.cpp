@@ -195,7 +195,7 @@ TEST_F(RecallTest, ProbeLineNamesReasonTitleAndVerdict) {
     auto w = desk.addWindow(pid, SimWindow{}.at(Rect(0, 25, 1200, 800)).titled("Notes"));
     const Rect read(0, 25, 1200, 800);
     Access::probeCannotFill(engine(), desk.element(w), read, "resist");
-    const std::string verdict = WindowProbe::spaceVerdict(desk, read, pid);
+    const std::string verdict = WindowProbe::spaceVerdict(desk.windowList(), read, pid);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"PROBE cannot-fill[resist] \"Notes\" " + verdict}));
 
     log.clear();

@@ -17,6 +17,11 @@ const Rect work(0, 25, 1440, 875);
 struct SimDesktopTest : ::testing::Test {
     ManualClock clock;
     SimDesktop desk{clock};
+    SimWindowAccess& ax = desk.windowAccess();
+    SimWindowList& windowList = desk.windowList();
+    SimWorkspace& workspace = desk.workspace();
+    SimDisplays& displays = desk.displays();
+    SimInput& input = desk.input();
     std::int32_t pid = 0;
 
     void SetUp() override {
@@ -27,16 +32,16 @@ struct SimDesktopTest : ::testing::Test {
     // The engine's way of writing a frame: position, size, position, as separate calls.
     void write(SimWindowId w, const Rect& r) {
         const Element e = desk.element(w);
-        desk.setAttribute(e, "AXPosition", r.origin);
-        desk.setAttribute(e, "AXSize", r.size);
-        desk.setAttribute(e, "AXPosition", r.origin);
+        ax.setAttribute(e, "AXPosition", r.origin);
+        ax.setAttribute(e, "AXSize", r.size);
+        ax.setAttribute(e, "AXPosition", r.origin);
     }
 
     std::optional<Rect> read(SimWindowId w) {
         const Element e = desk.element(w);
-        auto p = desk.copyAttribute(e, "AXPosition");
+        auto p = ax.copyAttribute(e, "AXPosition");
         if (!p) return std::nullopt;
-        auto s = desk.copyAttribute(e, "AXSize");
+        auto s = ax.copyAttribute(e, "AXSize");
         if (!s) return std::nullopt;
         return Rect(std::get<Point>(*p), std::get<Size>(*s));
     }
@@ -113,7 +118,7 @@ TEST_F(SimDesktopTest, OffsetWindowReportsAnotherSpaceThanTheWindowList) {
     const Rect real(100, 100, 800, 600);
     auto w = desk.addWindow(pid, SimWindow{.frame = real}.offsetBy(0, 25));
     EXPECT_EQ(read(w), Rect(100, 125, 800, 600));
-    auto list = desk.onScreenWindows();
+    auto list = windowList.onScreenWindows();
     ASSERT_TRUE(list && list->size() == 1);
     EXPECT_EQ((*list)[0].bounds, real);
     EXPECT_EQ((*list)[0].ownerPID, pid);
@@ -128,28 +133,28 @@ TEST_F(SimDesktopTest, FailingAndWrongTypedAttributes) {
     auto noSize = desk.addWindow(pid, SimWindow{}.failingSize());
     auto noPosition = desk.addWindow(pid, SimWindow{}.failingPosition());
     auto odd = desk.addWindow(pid, SimWindow{.title = "odd"});
-    EXPECT_TRUE(desk.copyAttribute(desk.element(noSize), "AXPosition"));
-    EXPECT_FALSE(desk.copyAttribute(desk.element(noSize), "AXSize"));
-    EXPECT_FALSE(desk.copyAttribute(desk.element(noPosition), "AXPosition"));
-    EXPECT_TRUE(desk.copyAttribute(desk.element(noPosition), "AXSize"));
+    EXPECT_TRUE(ax.copyAttribute(desk.element(noSize), "AXPosition"));
+    EXPECT_FALSE(ax.copyAttribute(desk.element(noSize), "AXSize"));
+    EXPECT_FALSE(ax.copyAttribute(desk.element(noPosition), "AXPosition"));
+    EXPECT_TRUE(ax.copyAttribute(desk.element(noPosition), "AXSize"));
 
     desk.storeAttribute(odd, "AXRole", std::int64_t{7});
     desk.storeAttribute(odd, "AXMinimized", std::int64_t{1});
     desk.failAttribute(odd, "AXTitle");
     const Element e = desk.element(odd);
-    EXPECT_EQ(desk.copyAttribute(e, "AXRole"), AttributeValue{std::int64_t{7}});
-    EXPECT_EQ(desk.copyAttribute(e, "AXMinimized"), AttributeValue{std::int64_t{1}});
-    EXPECT_FALSE(desk.copyAttribute(e, "AXTitle"));
-    EXPECT_EQ(desk.copyAttribute(e, "AXSubrole"), AttributeValue{std::string("AXStandardWindow")});
+    EXPECT_EQ(ax.copyAttribute(e, "AXRole"), AttributeValue{std::int64_t{7}});
+    EXPECT_EQ(ax.copyAttribute(e, "AXMinimized"), AttributeValue{std::int64_t{1}});
+    EXPECT_FALSE(ax.copyAttribute(e, "AXTitle"));
+    EXPECT_EQ(ax.copyAttribute(e, "AXSubrole"), AttributeValue{std::string("AXStandardWindow")});
     desk.clearAttribute(odd, "AXTitle");
-    EXPECT_EQ(desk.copyAttribute(e, "AXTitle"), AttributeValue{std::string("odd")});
+    EXPECT_EQ(ax.copyAttribute(e, "AXTitle"), AttributeValue{std::string("odd")});
 
     // Writes of the wrong type, and to an attribute that is not settable, fail and change nothing.
     auto fixed = desk.addWindow(pid, SimWindow{.frame = Rect(1, 2, 3, 4)}.fixedSize());
-    EXPECT_FALSE(desk.setAttribute(desk.element(fixed), "AXPosition", Size{5, 5}));
-    EXPECT_FALSE(desk.setAttribute(desk.element(fixed), "AXSize", Size{5, 5}));
-    EXPECT_FALSE(desk.isAttributeSettable(desk.element(fixed), "AXSize"));
-    EXPECT_TRUE(desk.isAttributeSettable(desk.element(fixed), "AXPosition"));
+    EXPECT_FALSE(ax.setAttribute(desk.element(fixed), "AXPosition", Size{5, 5}));
+    EXPECT_FALSE(ax.setAttribute(desk.element(fixed), "AXSize", Size{5, 5}));
+    EXPECT_FALSE(ax.isAttributeSettable(desk.element(fixed), "AXSize"));
+    EXPECT_TRUE(ax.isAttributeSettable(desk.element(fixed), "AXPosition"));
     EXPECT_EQ(desk.frameOf(fixed), Rect(1, 2, 3, 4));
     ASSERT_EQ(desk.writesTo(fixed).size(), 2u);
     EXPECT_FALSE(desk.writesTo(fixed)[1].accepted);
@@ -158,15 +163,81 @@ TEST_F(SimDesktopTest, FailingAndWrongTypedAttributes) {
 TEST_F(SimDesktopTest, WindowDisappearsBetweenTwoCalls) {
     auto w = desk.addWindow(pid, SimWindow{.frame = Rect(5, 6, 7, 8)}.disappearingAfter(1));
     const Element e = desk.element(w);
-    EXPECT_TRUE(desk.copyAttribute(e, "AXPosition"));
-    EXPECT_FALSE(desk.copyAttribute(e, "AXSize"));
-    EXPECT_FALSE(desk.setAttribute(e, "AXSize", Size{1, 1}));
-    EXPECT_FALSE(desk.processID(e));
+    EXPECT_TRUE(ax.copyAttribute(e, "AXPosition"));
+    EXPECT_FALSE(ax.copyAttribute(e, "AXSize"));
+    EXPECT_FALSE(ax.setAttribute(e, "AXSize", Size{1, 1}));
+    EXPECT_FALSE(ax.processID(e));
     EXPECT_FALSE(desk.exists(w));
-    auto listed = desk.copyAttribute(desk.applicationElement(pid), "AXWindows");
+    auto listed = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
     ASSERT_TRUE(listed);
     EXPECT_TRUE(std::get<std::vector<Element>>(*listed).empty());
-    EXPECT_TRUE(desk.onScreenWindows()->empty());
+    EXPECT_TRUE(windowList.onScreenWindows()->empty());
+}
+
+// A write is one call of the window, as a read is: a window with two calls left takes a write
+// and answers one more read before it is gone.
+TEST_F(SimDesktopTest, WriteCountsAsOneCallOfADisappearingWindow) {
+    auto w = desk.addWindow(pid, SimWindow{}.disappearingAfter(2));
+    const Element e = desk.element(w);
+    EXPECT_TRUE(ax.setAttribute(e, "AXPosition", Point{0, 25}));
+    EXPECT_EQ(ax.copyAttribute(e, "AXPosition"), AttributeValue(Point{0, 25}));
+    EXPECT_FALSE(ax.copyAttribute(e, "AXSize"));
+    EXPECT_FALSE(desk.exists(w));
+}
+
+// The facts read at once agree with the facts composed attribute by attribute, stored and
+// failing answers included, and cost the window one call.
+TEST_F(SimDesktopTest, ReadWindowAgreesWithTheAttributeReadsInOneCall) {
+    struct Case {
+        const char* name;
+        SimWindow window;
+        std::vector<std::pair<const char*, std::optional<AttributeValue>>> stored{};
+    };
+    const std::vector<Case> cases = {
+        {"standard", SimWindow{.frame = Rect(1, 2, 300, 200), .title = "Notes"}},
+        {"dialog, minimized", SimWindow{.minimized = true}.dialog()},
+        {"floating, full screen, fixed size", SimWindow{.fullScreen = true}.floating().fixedSize()},
+        {"cell sized and offset", SimWindow{}.cellSized({20, 40}, {7, 14}).offsetBy(0, 25)},
+        {"no role", SimWindow{.role = std::nullopt}},
+        {"no role, no position", SimWindow{.role = std::nullopt}.failingPosition()},
+        {"no size", SimWindow{}.failingSize()},
+        {"unknown subrole", SimWindow{.subrole = std::string("AXSystemDialog")}},
+        {"stored odd types",
+         SimWindow{.title = "odd"},
+         {{"AXRole", AttributeValue{std::int64_t{7}}},
+          {"AXMinimized", AttributeValue{std::int64_t{1}}},
+          {"AXFullScreen", AttributeValue{0.5}},
+          {"AXTitle", std::nullopt},
+          {"AXSize", AttributeValue{std::string("wide")}}}},
+    };
+    for (const auto& c : cases) {
+        auto w = desk.addWindow(pid, c.window);
+        for (const auto& [attribute, value] : c.stored) {
+            if (value)
+                desk.storeAttribute(w, attribute, *value);
+            else
+                desk.failAttribute(w, attribute);
+        }
+        const Element e = desk.element(w);
+        const auto composed = ax.WindowAccess::readWindow(e);
+        const auto before = desk.readCount(w);
+        const auto facts = ax.readWindow(e);
+        EXPECT_EQ(desk.readCount(w), before + 1) << c.name;
+        ASSERT_EQ(facts.has_value(), composed.has_value()) << c.name;
+        if (!facts) continue;
+        EXPECT_EQ(facts->kind, composed->kind) << c.name;
+        EXPECT_EQ(facts->title, composed->title) << c.name;
+        EXPECT_EQ(facts->minimized, composed->minimized) << c.name;
+        EXPECT_EQ(facts->fullScreen, composed->fullScreen) << c.name;
+        EXPECT_EQ(facts->movable, composed->movable) << c.name;
+        EXPECT_EQ(facts->resizable, composed->resizable) << c.name;
+        EXPECT_EQ(facts->frame, composed->frame) << c.name;
+        EXPECT_EQ(facts->resizeIncrement, composed->resizeIncrement) << c.name;
+    }
+
+    auto last = desk.addWindow(pid, SimWindow{}.disappearingAfter(1));
+    EXPECT_TRUE(ax.readWindow(desk.element(last)));
+    EXPECT_FALSE(ax.readWindow(desk.element(last))) << "gone after its one call";
 }
 
 TEST_F(SimDesktopTest, ApplicationWindowsAndWindowListOrder) {
@@ -177,15 +248,15 @@ TEST_F(SimDesktopTest, ApplicationWindowsAndWindowListOrder) {
     auto hidden = desk.addWindow(other, {.minimized = true});
     desk.raise(first);
 
-    auto windows = desk.copyAttribute(desk.applicationElement(pid), "AXWindows");
+    auto windows = ax.copyAttribute(ax.applicationElement(pid), "AXWindows");
     ASSERT_TRUE(windows);
     EXPECT_EQ(std::get<std::vector<Element>>(*windows),
               (std::vector<Element>{desk.element(first), desk.element(second)}));
-    EXPECT_EQ(desk.processID(desk.element(third)), other);
-    EXPECT_EQ(desk.copyAttribute(desk.element(third), "AXSubrole"),
+    EXPECT_EQ(ax.processID(desk.element(third)), other);
+    EXPECT_EQ(ax.copyAttribute(desk.element(third), "AXSubrole"),
               AttributeValue{std::string("AXFloatingWindow")});
 
-    auto list = desk.onScreenWindows();
+    auto list = windowList.onScreenWindows();
     ASSERT_TRUE(list);
     std::vector<std::int32_t> owners;
     for (const auto& entry : *list) owners.push_back(*entry.ownerPID);
@@ -193,13 +264,13 @@ TEST_F(SimDesktopTest, ApplicationWindowsAndWindowListOrder) {
     (void)hidden;
 
     desk.quitApp(other);
-    EXPECT_FALSE(desk.copyAttribute(desk.applicationElement(other), "AXWindows"));
-    EXPECT_FALSE(desk.copyAttribute(desk.element(third), "AXTitle"));
-    EXPECT_EQ(desk.onScreenWindows()->size(), 2u);
-    ASSERT_EQ(desk.runningApplications().size(), 1u);
-    EXPECT_EQ(desk.runningApplications()[0].bundleIdentifier, "com.example.editor");
+    EXPECT_FALSE(ax.copyAttribute(ax.applicationElement(other), "AXWindows"));
+    EXPECT_FALSE(ax.copyAttribute(desk.element(third), "AXTitle"));
+    EXPECT_EQ(windowList.onScreenWindows()->size(), 2u);
+    ASSERT_EQ(workspace.runningApplications().size(), 1u);
+    EXPECT_EQ(workspace.runningApplications()[0].bundleIdentifier, "com.example.editor");
     desk.setWindowListAvailable(false);
-    EXPECT_FALSE(desk.onScreenWindows());
+    EXPECT_FALSE(windowList.onScreenWindows());
 }
 
 TEST_F(SimDesktopTest, WorkspaceAnswersFromTheAppTable) {
@@ -208,17 +279,17 @@ TEST_F(SimDesktopTest, WorkspaceAnswersFromTheAppTable) {
     desk.addApp({.bundleID = "com.example.tool", .name = "Tool", .running = false});
     desk.setFrontmost(helper);
 
-    const auto apps = desk.runningApplications();
+    const auto apps = workspace.runningApplications();
     ASSERT_EQ(apps.size(), 3u);  // the fixture's editor, the helper, the absent-but-running one
     EXPECT_EQ(apps[1].activationPolicy, ActivationPolicy::accessory);
     EXPECT_FALSE(apps[1].localizedName);
-    EXPECT_EQ(desk.frontmostApplication()->pid, helper);
+    EXPECT_EQ(workspace.frontmostApplication()->pid, helper);
 
-    auto url = desk.urlForApplication("com.example.tool");
+    auto url = workspace.urlForApplication("com.example.tool");
     ASSERT_TRUE(url);
-    EXPECT_EQ(desk.displayNameAtPath(*url), "Tool");
-    EXPECT_FALSE(desk.urlForApplication("com.example.absent"));
-    EXPECT_TRUE(desk.openURL("https://example.org/help"));
+    EXPECT_EQ(workspace.displayNameAtPath(*url), "Tool");
+    EXPECT_FALSE(workspace.urlForApplication("com.example.absent"));
+    EXPECT_TRUE(workspace.openURL("https://example.org/help"));
     EXPECT_EQ(desk.openedURLs(), std::vector<std::string>{"https://example.org/help"});
 }
 
@@ -231,36 +302,36 @@ TEST_F(SimDesktopTest, DisplaysInDisplaySpaceAndTheirAccessibilityFrames) {
     desk.addDisplay(external);
     desk.addDisplay(unnumbered);
 
-    const auto screens = desk.screens();
+    const auto screens = displays.screens();
     ASSERT_EQ(screens.size(), 3u);
     EXPECT_EQ(screens[0].visibleFrame, Rect(0, 0, 1440, 875));
     EXPECT_EQ(screens[0].displayNumber, 1u);
     EXPECT_EQ(screens[1].displayNumber, 2u);
     EXPECT_EQ(screens[1].backingScaleFactor, 2);
     EXPECT_FALSE(screens[2].displayNumber);
-    EXPECT_EQ(desk.displayUUID(2), external.uuid);
-    EXPECT_FALSE(desk.displayUUID(1));
-    EXPECT_EQ(desk.physicalSizeMM(2).width, 597);
-    EXPECT_FALSE(desk.isBuiltIn(2));
+    EXPECT_EQ(displays.displayUUID(2), external.uuid);
+    EXPECT_FALSE(displays.displayUUID(1));
+    EXPECT_EQ(displays.physicalSizeMM(2).width, 597);
+    EXPECT_FALSE(displays.isBuiltIn(2));
 
     EXPECT_EQ(desk.visibleFrameAX(0), work);
     EXPECT_EQ(desk.frameAX(1), Rect(1440, -540, 2560, 1440));
     EXPECT_EQ(desk.visibleFrameAX(1), Rect(1440, -540, 2560, 1410));
 
     int changes = 0;
-    desk.setChangeHandler([&] { ++changes; });
+    displays.setChangeHandler([&] { ++changes; });
     desk.changeDisplays({SimDisplay::withInsets(Rect(0, 0, 1920, 1080), 30)});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(desk.displayCount(), 1u);
-    EXPECT_EQ(desk.mainScreen()->frame, Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(displays.mainScreen()->frame, Rect(0, 0, 1920, 1080));
 }
 
 TEST_F(SimDesktopTest, InputReachesTheMatchingMonitorsAndKeysFollowTheClock) {
     std::vector<std::string> events;
-    auto down = desk.addGlobalMonitor(InputEventType::leftMouseDown, [&] { events.push_back("down"); });
-    desk.addGlobalMonitor(InputEventType::leftMouseDragged, [&] { events.push_back("drag"); });
-    desk.addGlobalMonitor(InputEventType::leftMouseUp, [&] { events.push_back("up"); });
-    desk.addLocalMonitor(InputEventType::mouseMoved, [&] { events.push_back("menu move"); });
+    auto down = input.addGlobalMonitor(InputEventType::leftMouseDown, [&] { events.push_back("down"); });
+    input.addGlobalMonitor(InputEventType::leftMouseDragged, [&] { events.push_back("drag"); });
+    input.addGlobalMonitor(InputEventType::leftMouseUp, [&] { events.push_back("up"); });
+    input.addLocalMonitor(InputEventType::mouseMoved, [&] { events.push_back("menu move"); });
     ASSERT_TRUE(down);
 
     auto w = desk.addWindow(pid);
@@ -270,17 +341,17 @@ TEST_F(SimDesktopTest, InputReachesTheMatchingMonitorsAndKeysFollowTheClock) {
     EXPECT_EQ(events, (std::vector<std::string>{"down", "drag", "up", "menu move"}));
     EXPECT_EQ(desk.frameOf(w), Rect(0, 25, 720, 875));
     EXPECT_EQ(desk.writeCount(w), 0u) << "a user's drag is not a write";
-    EXPECT_EQ(desk.pointerLocation(), (Point{20, 20}));
+    EXPECT_EQ(displays.pointerLocation(), (Point{20, 20}));
 
-    desk.removeMonitor(*down);
+    input.removeMonitor(*down);
     desk.pressMouse();
     EXPECT_EQ(events.size(), 4u);
     desk.setMonitorsAvailable(false);
-    EXPECT_FALSE(desk.addGlobalMonitor(InputEventType::leftMouseDown, [] {}));
+    EXPECT_FALSE(input.addGlobalMonitor(InputEventType::leftMouseDown, [] {}));
 
     desk.pressKey();
     clock.advance(1.5);
-    EXPECT_DOUBLE_EQ(desk.secondsSinceLastKeyDown(), 1.5);
+    EXPECT_DOUBLE_EQ(input.secondsSinceLastKeyDown(), 1.5);
 }
 
 }  // namespace

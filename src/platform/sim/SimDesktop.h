@@ -1,5 +1,6 @@
-// A scripted desktop: applications, windows with behaviours, displays, pointer and keys, behind
-// the window-access, workspace, display, input and window-list interfaces.
+// A scripted desktop for tests and benchmarks: one simulated world (applications, windows with
+// behaviours, displays, pointer and keys) with a view of it for each platform interface, and the
+// scripting that sets the world up and moves it.
 //
 // Typical use in a test:
 //     ManualClock clock;
@@ -8,7 +9,7 @@
 //     auto pid = desk.addApp({"com.example.editor", "Editor"});
 //     auto w = desk.addWindow(pid, {.frame = Rect(100, 100, 800, 600), .title = "Notes"});
 //     auto term = desk.addWindow(pid, SimWindow{.title = "shell"}.cellSized({20, 40}, {7, 14}));
-//     ... run the engine ...
+//     ... run the engine over desk.windowAccess(), desk.workspace(), desk.displays() ...
 //     EXPECT_EQ(desk.frameOf(w), desk.visibleFrameAX());
 //     EXPECT_EQ(desk.writeCount(w), 3u);
 //
@@ -21,195 +22,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Rect.h"
 #include "platform/Clock.h"
-#include "platform/DisplayProvider.h"
-#include "platform/InputEvents.h"
-#include "platform/Trust.h"
-#include "platform/WindowAccess.h"
-#include "platform/WindowList.h"
-#include "platform/Workspace.h"
+#include "platform/sim/SimDescriptions.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimInput.h"
+#include "platform/sim/SimTrust.h"
+#include "platform/sim/SimWindowAccess.h"
+#include "platform/sim/SimWindowList.h"
+#include "platform/sim/SimWorkspace.h"
+#include "platform/sim/SimWorld.h"
 
 namespace ostrel {
 
-using SimWindowId = std::uint64_t;
-
-struct SimApp {
-    std::optional<std::string> bundleID{};
-    std::optional<std::string> name{};
-    ActivationPolicy policy = ActivationPolicy::regular;
-    bool installed = true;   // urlForApplication finds it
-    bool running = true;     // listed by runningApplications; false for an installed app only
-    std::int32_t pid = 0;    // 0: the desktop picks the next free one (from 100)
-    bool accessible = true;  // false: its application element answers no attribute
-    // Where it is installed; "/usr/share/applications/<bundleID>.desktop" when not given.
-    std::optional<std::string> installPath{};
-    std::optional<std::string> legacyID{};  // RunningApplication::legacyIdentifier
-    std::vector<std::string> categories{};
-};
-
-// A window that sizes in steps: it takes base + n × increment in each direction, the largest
-// that fits the request (never below base). An increment of 0 leaves that direction free. The
-// window reports the increment as "AXResizeIncrement", as an X client's size hints carry it.
-struct CellGrid {
-    Size base{};
-    Size increment{};
-};
-
-// A window and its behaviours. Behaviours compose; a size write passes through them in this
-// order: refusesResize, min/max clamp, cell rounding, overshoot. Position writes are taken as
-// given. Fields can be set with designated initializers (in declaration order) or with the
-// chainable helpers below, in any order.
-struct SimWindow {
-    Rect frame{100, 100, 800, 600};
-    std::string title{};
-    std::optional<std::string> role = std::string("AXWindow");  // nothing: the read fails
-    std::optional<std::string> subrole = std::string("AXStandardWindow");
-    bool minimized = false;
-    bool fullScreen = false;
-    bool onScreen = true;  // listed by the window list (while not minimized)
-    std::int64_t layer = 0;
-    bool positionSettable = true;  // false: isAttributeSettable says so and writes fail
-    bool sizeSettable = true;
-
-    std::optional<CellGrid> cells{};
-    std::optional<Size> minSize{};
-    std::optional<Size> maxSize{};
-    bool refusesResize = false;  // size writes are accepted and ignored
-    // False: writes are accepted, change nothing and get no answer, so each one costs the
-    // request timeout of waiting (counted by secondsWaited()).
-    bool answersWrites = true;
-    Size overshoot{};  // added to every size it takes
-    // Fights: after each write it moves back to its own frame (the one it was created with or
-    // last given by setFrame) once this many seconds of clock time have passed; reads made
-    // before that see the written frame. 0 moves it back at once.
-    std::optional<double> fightsAfter{};
-    // Reports position with this offset added (another coordinate space); the window list and
-    // frameOf show where it really is. Writes place the real frame.
-    Point reportOffset{};
-    // The window manager puts the window this far from every position written (the first
-    // `landsOffForWrites` position writes only, when given).
-    Point landsOff{};
-    std::optional<int> landsOffForWrites{};
-    bool failsPosition = false;  // reading "AXPosition" fails
-    bool failsSize = false;      // reading "AXSize" fails
-    // Answers this many more calls that name it, then is gone (closed between two calls).
-    std::optional<int> disappearsAfterCalls{};
-
-    SimWindow& at(Rect r) {
-        frame = r;
-        return *this;
-    }
-    SimWindow& titled(std::string t) {
-        title = std::move(t);
-        return *this;
-    }
-    SimWindow& dialog() {
-        subrole = std::string("AXDialog");
-        return *this;
-    }
-    SimWindow& floating() {
-        subrole = std::string("AXFloatingWindow");
-        return *this;
-    }
-    SimWindow& cellSized(Size base, Size increment) {
-        cells = CellGrid{base, increment};
-        return *this;
-    }
-    SimWindow& clamped(std::optional<Size> min, std::optional<Size> max) {
-        minSize = min;
-        maxSize = max;
-        return *this;
-    }
-    SimWindow& refusingResize() {
-        refusesResize = true;
-        return *this;
-    }
-    SimWindow& fixedSize() {
-        sizeSettable = false;
-        return *this;
-    }
-    SimWindow& overshooting(double dw, double dh) {
-        overshoot = {dw, dh};
-        return *this;
-    }
-    SimWindow& fighting(double after = 0.1) {
-        fightsAfter = after;
-        return *this;
-    }
-    SimWindow& offsetBy(double dx, double dy) {
-        reportOffset = {dx, dy};
-        return *this;
-    }
-    SimWindow& landingOffBy(double dx, double dy, std::optional<int> writes = std::nullopt) {
-        landsOff = {dx, dy};
-        landsOffForWrites = writes;
-        return *this;
-    }
-    SimWindow& failingPosition() {
-        failsPosition = true;
-        return *this;
-    }
-    SimWindow& failingSize() {
-        failsSize = true;
-        return *this;
-    }
-    SimWindow& disappearingAfter(int calls) {
-        disappearsAfterCalls = calls;
-        return *this;
-    }
-};
-
-struct SimDisplay {
-    Rect frame{};                           // display space
-    std::optional<Rect> visibleFrame{};     // display space; the whole frame when not given
-    std::optional<std::uint32_t> number{};  // the display number; the next free one when not given
-    bool noNumber = false;                  // the screen reports no display number at all
-    std::optional<std::string> uuid{};      // nothing: the display has no UUID
-    bool builtIn = false;
-    double widthMM = 0;
-    double heightMM = 0;
-    double scale = 1.0;
-
-    // A display whose visible frame leaves `top` points at its top (a menu bar or panel) and
-    // `bottom` points at its bottom (a dock or task bar).
-    static SimDisplay withInsets(Rect frame, double top = 0, double bottom = 0) {
-        SimDisplay d;
-        d.frame = frame;
-        d.visibleFrame =
-            Rect(frame.minX(), frame.minY() + bottom, frame.width(), frame.height() - top - bottom);
-        return d;
-    }
-};
-
-// Which monitors an input event reaches: those for other applications (global) or those for
-// this program's own surfaces (local).
-enum class SimInputTarget { otherApps, ownSurface };
-
-// One accepted or refused write, as the window received it.
-struct SimWrite {
-    std::string attribute{};
-    AttributeValue value{};
-    bool accepted = false;
-};
-
-class SimDesktop : public WindowAccess,
-                   public Workspace,
-                   public DisplayProvider,
-                   public InputEvents,
-                   public WindowList,
-                   public Trust {
+class SimDesktop {
 public:
     explicit SimDesktop(Clock& clock);
-    ~SimDesktop() override;
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    // --- The views, one per platform interface, all over this desktop's world -------------
+    SimWindowAccess& windowAccess() { return windowAccessView; }
+    SimWindowList& windowList() { return windowListView; }
+    SimWorkspace& workspace() { return workspaceView; }
+    SimDisplays& displays() { return displaysView; }
+    SimInput& input() { return inputView; }
+    SimTrust& trust() { return trustView; }
 
     // --- Displays -------------------------------------------------------------------------
     // Returns the display's index in screens() order; the first display added is primary.
@@ -301,19 +144,15 @@ public:
 
     // --- Trust ----------------------------------------------------------------------------
     // Trusted until told otherwise. A tiling manager named makes it untrusted, standing aside
-    // for that manager, until it is cleared again.
+    // for that manager, until it is cleared again (read through trust()).
     void setTrusted(bool trusted);
     void setTilingManager(std::optional<std::string> name);
-    bool isTrusted() override;
-    bool requestTrustWithPrompt() override { return isTrusted(); }
-    std::string settingsLocation() override { return {}; }
-    std::optional<std::string> tilingManager() override;
 
     // --- Counters -------------------------------------------------------------------------
-    // Calls of copyAttribute / setAttribute naming the window (gone or not).
+    // Calls of copyAttribute or readWindow / setAttribute naming the window (gone or not).
     std::uint64_t readCount(SimWindowId window) const;
     std::uint64_t writeCount(SimWindowId window) const;
-    std::uint64_t totalReads() const;   // every copyAttribute call, application elements too
+    std::uint64_t totalReads() const;   // every read call, application elements too
     std::uint64_t totalWrites() const;  // every setAttribute call
     std::uint64_t windowListCalls() const;
     // The writes a window received, oldest first (kept while recording is on, the default).
@@ -325,96 +164,16 @@ public:
     // timeout for every such write, and for a batch the longest of its windows' waits.
     double secondsWaited() const;
 
-    // --- WindowAccess ---------------------------------------------------------------------
-    std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
-    bool setAttribute(const Element& element, std::string_view attribute,
-                      const AttributeValue& value) override;
-    bool isAttributeSettable(const Element& element, std::string_view attribute) override;
-    // Carried out window after window, but timed as requests all under way together.
-    std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes) override;
-    Element applicationElement(std::int32_t pid) override;
-    std::optional<std::int32_t> processID(const Element& element) override;
-    void setGlobalTimeout(float seconds) override;
-
-    // --- Workspace ------------------------------------------------------------------------
-    std::vector<RunningApplication> runningApplications() override;
-    std::optional<RunningApplication> frontmostApplication() override;
-    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
-    std::string displayNameAtPath(const std::string& path) override;
-    bool openURL(const std::string& url) override;
-
-    // --- DisplayProvider ------------------------------------------------------------------
-    std::vector<ScreenInfo> screens() override;
-    std::optional<std::string> displayUUID(std::uint32_t displayNumber) override;
-    bool isBuiltIn(std::uint32_t displayNumber) override;
-    Size physicalSizeMM(std::uint32_t displayNumber) override;
-    std::optional<ScreenInfo> mainScreen() override;
-    Point pointerLocation() override;
-    void setChangeHandler(std::function<void()> handler) override;
-
-    // --- InputEvents ----------------------------------------------------------------------
-    std::optional<MonitorToken> addGlobalMonitor(InputEventType type, std::function<void()> handler) override;
-    std::optional<MonitorToken> addLocalMonitor(InputEventType type, std::function<void()> handler) override;
-    void removeMonitor(MonitorToken token) override;
-    double secondsSinceLastKeyDown() override;
-
-    // --- WindowList -----------------------------------------------------------------------
-    std::optional<std::vector<OnScreenWindow>> onScreenWindows() override;
-
 private:
-    struct WindowRecord;
-    struct AppRecord;
-    struct Monitor;
-
-    WindowRecord* liveWindow(SimWindowId id);
-    WindowRecord* anyWindow(SimWindowId id);
-    const WindowRecord* anyWindow(SimWindowId id) const;
-    // Counts a call naming the window; false when the window is gone (or goes now).
-    bool answerCall(WindowRecord& w);
-    void settle(WindowRecord& w);
-    void vanish(WindowRecord& w);
-    Size applySize(const WindowRecord& w, Size requested) const;
-    ScreenInfo screenInfo(const SimDisplay& d) const;
-    const SimDisplay* displayByNumber(std::uint32_t number) const;
-    std::uint32_t nextDisplayNumber() const;
-    void assignNumber(SimDisplay& d) const;
-    Rect toAX(const Rect& displaySpace) const;
-    std::optional<MonitorToken> addMonitor(InputEventType type, bool local, std::function<void()> handler);
     void runMonitors(InputEventType type, SimInputTarget target);
-    RunningApplication running(const AppRecord& app) const;
 
-    Clock& clock;
-    bool trusted = true;                           // guarded by mutex
-    std::optional<std::string> tilingManagerName;  // guarded by mutex
-    mutable std::mutex mutex;
-    std::vector<SimDisplay> displays;
-    std::optional<std::size_t> mainScreenIndex = 0;
-    Point pointer;
-    std::function<void()> changeHandler;
-
-    std::vector<std::int32_t> appOrder;
-    std::unordered_map<std::int32_t, std::unique_ptr<AppRecord>> apps;
-    std::int32_t nextPID = 100;
-    std::optional<std::int32_t> frontmost;
-    bool openURLResult = true;
-    std::vector<std::string> opened;
-
-    std::unordered_map<SimWindowId, std::unique_ptr<WindowRecord>> windows;
-    std::vector<SimWindowId> stacking;  // front to back, live windows only
-    SimWindowId nextWindow = 1;
-    bool recordingWrites = true;
-    bool windowListAvailable = true;
-
-    std::vector<Monitor> monitors;
-    MonitorToken nextToken = 1;
-    bool monitorsAvailable = true;
-    std::optional<double> lastKeyDown;
-
-    std::uint64_t reads = 0;
-    std::uint64_t writes = 0;
-    std::uint64_t listCalls = 0;
-    float timeout = 0;
-    double waited = 0;
+    SimWorld world;
+    SimWindowAccess windowAccessView{world};
+    SimWindowList windowListView{world};
+    SimWorkspace workspaceView{world};
+    SimDisplays displaysView{world};
+    SimInput inputView{world};
+    SimTrust trustView{world};
 };
 
 }  // namespace ostrel
