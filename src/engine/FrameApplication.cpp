@@ -73,7 +73,11 @@ void MaximizeEngine::applyMaximize(const Evaluation& e, const Rect& target, Mana
     };
     if (walking) {
         walking->writer.add(request, std::move(done));
-        if (!e.bid.empty()) walking->bidsInBatch.insert(e.bid);
+        // Only a write to the maximize target of a window that steps its size can teach that
+        // the application sizes in cells.
+        const auto& step = e.facts.resizeIncrement;
+        if (!e.bid.empty() && aim == WriteAim::target && step && (step->width > 1 || step->height > 1))
+            walking->bidsInBatch.insert(e.bid);
         return;
     }
     FrameWriter immediate(tuning);

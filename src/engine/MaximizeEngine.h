@@ -206,7 +206,7 @@ private:
         FrameWriter writer;
         Yield yield = Yield::never;
         std::vector<std::function<void()>> waiters;
-        // Applications with a write in `writer` (an earlier window may teach that one sizes in cells).
+        // Applications with a write in `writer` that may teach that they size in cells.
         std::set<std::string> bidsInBatch;
     };
     // The pass whose walk is under way (its evaluations add their writes to it), if any.
