@@ -12,12 +12,12 @@ namespace ostrel {
 
 FrameWriter::FrameWriter(const EngineTuning& tuning) : tuning(tuning) {}
 
-void FrameWriter::add(Request request, Done done) {
+void FrameWriter::add(const Request& request, Done done) {
     Apply apply;
     apply.origin = Point{request.target.minX(), request.target.minY()};
     apply.writeW = request.writeSize.width;
     apply.writeH = request.writeSize.height;
-    apply.request = std::move(request);
+    apply.request = request;
     apply.done = std::move(done);
     applies.push_back(std::move(apply));
 }

@@ -47,7 +47,7 @@ public:
 
     explicit FrameWriter(const EngineTuning& tuning);
 
-    void add(Request request, Done done);
+    void add(const Request& request, Done done);
     bool empty() const { return applies.empty(); }
     // Whether a write to the window is in this batch and not yet reported.
     bool writes(const Element& window) const;

@@ -33,10 +33,9 @@
 #include "engine/WindowReport.h"
 #include "platform/SerialQueue.h"
 #include "platform/WindowAccess.h"
+#include "platform/Workspace.h"
 
 namespace ostrel {
-
-struct RunningApplication;
 
 // Keeps the windows of other applications at their targets. The rules and the counters may be
 // read and changed from any thread; everything else belongs to the engine queue, where the
@@ -199,31 +198,57 @@ private:
 
     // Whether a pass may give way to a prompt tick between its rounds of writes.
     enum class Yield { never, toPromptTicks };
-    // One pass over the windows: the frames it decided, written a round at a time, and the
-    // callers waiting for its end.
+    // One pass over the windows: what it read of them, how far its walk got, the frames it
+    // decided, written a round at a time, and the callers waiting for its end.
     struct Pass {
         explicit Pass(const EngineTuning& tuning) : writer(tuning) {}
+        struct App {
+            RunningApplication app;
+            std::string bid;  // empty when the application has none
+            AppRules rules;
+            std::int64_t windowCount;  // its candidate windows
+        };
+        struct Job {
+            Element window;
+            WindowFacts facts;
+            std::size_t app;  // index into apps
+        };
+        std::vector<App> apps;
+        std::vector<Job> jobs;  // every candidate window, application by application
+        std::size_t nextJob = 0;
+        EvaluationContext context;
+        bool topCenterMode = false;
+        bool focusSize = false;
+        // The keys handled, for the pruning once the walk is done.
+        std::vector<WindowKey> seen;
+        bool pruned = false;
         FrameWriter writer;
         Yield yield = Yield::never;
+        // It gave way at least once: windows it had not judged yet are read again.
+        bool gaveWay = false;
         std::vector<std::function<void()>> waiters;
         // Applications with a write in `writer` that may teach that they size in cells.
         std::set<std::string> bidsInBatch;
     };
-    // The pass whose walk is under way (its evaluations add their writes to it), if any.
+    // The pass whose evaluation is under way (it adds its writes to that pass), if any.
     Pass* walking = nullptr;
     // Passes that gave way between rounds and go on from a queued task. Their windows are left
     // to them: other passes neither judge nor write those.
     std::vector<std::shared_ptr<Pass>> givenWay;
 
+    // Reads every candidate window of every visited application, then walks them.
     void runPass(bool force, Yield yield);
-    // The rounds of writes, giving way when asked to; then the end of the pass.
-    void carryOutRounds(const std::shared_ptr<Pass>& pass);
+    // Walks on from where the pass stands, judging each window; then the rounds of writes and
+    // the end of the pass. Returns early when the pass gives way.
+    void continuePass(const std::shared_ptr<Pass>& pass);
+    // The writer's rounds; false when the pass gave way to a prompt tick after one of them.
+    bool writeRounds(const std::shared_ptr<Pass>& pass);
     void resumePass(const std::shared_ptr<Pass>& pass);
     // Reports the pass's writes, refreshes the counters and lets its waiters know.
     void endPass(Pass& pass);
     static void notifyWaiters(std::vector<std::function<void()>>& waiters);
-    // Whether a pass that gave way still has a write to the window.
-    bool writtenByPassGivingWay(const Element& window) const;
+    // Whether a pass that gave way still has a write to the window, or has yet to judge it.
+    bool heldByPassGivingWay(const Element& window) const;
 
     // Whether the window passes the candidate filter of the tick.
     static bool isCandidateWindow(const WindowFacts& facts);

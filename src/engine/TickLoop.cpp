@@ -27,12 +27,6 @@ bool keyOrder(const WindowKey& a, const WindowKey& b) {
     return a.element.id < b.element.id;
 }
 
-// One candidate window of an application, read once for the whole pass.
-struct Candidate {
-    Element window;
-    WindowFacts facts;
-};
-
 }  // namespace
 
 void MaximizeEngine::start() {
@@ -63,9 +57,12 @@ bool MaximizeEngine::isCandidateWindow(const WindowFacts& facts) {
     return facts.kind == WindowKind::standard && !facts.minimized && !facts.fullScreen && facts.movable;
 }
 
-bool MaximizeEngine::writtenByPassGivingWay(const Element& window) const {
-    return std::any_of(givenWay.begin(), givenWay.end(),
-                       [&](const std::shared_ptr<Pass>& pass) { return pass->writer.writes(window); });
+bool MaximizeEngine::heldByPassGivingWay(const Element& window) const {
+    return std::any_of(givenWay.begin(), givenWay.end(), [&](const std::shared_ptr<Pass>& pass) {
+        return pass->writer.writes(window) ||
+               std::any_of(pass->jobs.begin() + static_cast<std::ptrdiff_t>(pass->nextJob), pass->jobs.end(),
+                           [&](const Pass::Job& job) { return job.window == window; });
+    });
 }
 
 void MaximizeEngine::notifyWaiters(std::vector<std::function<void()>>& waiters) {
@@ -101,102 +98,120 @@ void MaximizeEngine::runPass(bool force, Yield yield) {
         return;
     }
 
-    EvaluationContext context;
-    context.button = dragMonitor.isMouseDown() ? ButtonState::down : ButtonState::up;
-    context.start = start;
-    context.gate = force ? Gate::forced : Gate::stability;
-    const bool topCenterModeNow = topCenterMode();
-    const bool focusSizeNow = focusSizeBigDisplays();
+    pass->context.button = dragMonitor.isMouseDown() ? ButtonState::down : ButtonState::up;
+    pass->context.start = start;
+    pass->context.gate = force ? Gate::forced : Gate::stability;
+    pass->topCenterMode = topCenterMode();
+    pass->focusSize = focusSizeBigDisplays();
 
-    // The keys handled this tick; sorted after the walk for the pruning below.
-    std::vector<WindowKey> seen;
-    seen.reserve(states.size() + 16);
-    std::vector<Candidate> candidates;  // one application's; reused across applications
-    const std::string noBundleID;
-    // Frames are decided over the whole walk and written together after it, so that windows
-    // slow to answer wait side by side instead of one after another.
-    walking = pass.get();
-
+    // Every candidate window of every visited application, each read once.
     for (const RunningApplication& app : workspace.runningApplications()) {
         if (app.activationPolicy != ActivationPolicy::regular) continue;
-        const std::string& bid = app.bundleIdentifier ? *app.bundleIdentifier : noBundleID;
+        std::string bid = app.bundleIdentifier.value_or("");
         // An application without identifier is never taken for the program itself.
         if (!bid.empty() && bid == selfBundleIdentifier) continue;
-
         const AppRules appRules = rules.rulesFor(app, bid);
-        if (!EngineRules::visitsApplication(appRules, topCenterModeNow)) continue;
+        if (!EngineRules::visitsApplication(appRules, pass->topCenterMode)) continue;
         if (app.pid < 1) continue;
 
-        candidates.clear();
+        const std::size_t first = pass->jobs.size();
         for (const Element& window : AX::windows(windowAccess, app.pid)) {
             auto facts = AX::facts(window);
             if (facts && isCandidateWindow(*facts))
-                candidates.push_back(Candidate{window, std::move(*facts)});
+                pass->jobs.push_back(Pass::Job{window, std::move(*facts), pass->apps.size()});
         }
-        const auto windowCount = static_cast<std::int64_t>(candidates.size());
-        if (windowCount == 0) continue;
-
-        for (const Candidate& candidate : candidates) {
-            const Element& window = candidate.window;
-            // Looked up per window: an earlier window of the application may have just taught
-            // that it sizes in cells.
-            const auto knownCellSnap = [&] { return sizesInCells(app, bid); };
-            // An earlier window of the application still in the batch may teach that it sizes
-            // in cells, which decides whether this one is focus-sized: carry the batch out first.
-            if (focusSizeNow && !appRules.maximizeApp && !bid.empty() && !knownCellSnap() &&
-                pass->bidsInBatch.count(bid) != 0) {
-                pass->writer.runToEnd();
-                pass->bidsInBatch.clear();
-            }
-            const auto handling = EngineRules::handlingFor(appRules, candidate.facts.resizable,
-                                                           knownCellSnap(), topCenterModeNow, focusSizeNow);
-            if (!handling) continue;  // not handled this tick; its state is pruned below
-            WindowKey key(window);
-            seen.push_back(key);
-            // A window still being written by a pass that gave way is that pass's to judge.
-            if (writtenByPassGivingWay(window)) continue;
-            context.centring = handling->topCenter       ? Centring::topCenter
-                               : handling->focusEligible ? Centring::focusOnLargeDisplay
-                                                         : Centring::none;
-            evaluate(WindowSubject{window, candidate.facts, key, bid, app.legacyIdentifier, windowCount},
-                     context);
-        }
+        if (pass->jobs.size() == first) continue;
+        pass->apps.push_back(
+            Pass::App{app, std::move(bid), appRules, static_cast<std::int64_t>(pass->jobs.size() - first)});
     }
-    walking = nullptr;
-
-    const double now = clock.uptime();
-    if (now >= reconfiguringUntil) {
-        // Outside a reconfiguration window, windows not handled this tick lose their state;
-        // inside it, windows that vanish while displays come and go keep theirs. The writes
-        // still to come are all to windows handled this tick, whose states stay.
-        std::sort(seen.begin(), seen.end(), keyOrder);
-        std::erase_if(states, [&seen](const auto& entry) {
-            return !std::binary_search(seen.begin(), seen.end(), entry.first, keyOrder);
-        });
-        if (wasReconfiguring) {
-            for (auto& [key, state] : states) state->needsStoreReadopt = true;
-            diag.log("config settled — re-adopting " + std::to_string(states.size()) + " windows");
-        }
-    }
-    wasReconfiguring = now < reconfiguringUntil;
-
-    carryOutRounds(pass);
+    pass->seen.reserve(states.size() + 16);
+    continuePass(pass);
 }
 
-void MaximizeEngine::carryOutRounds(const std::shared_ptr<Pass>& pass) {
+bool MaximizeEngine::writeRounds(const std::shared_ptr<Pass>& pass) {
     while (pass->writer.writeRound()) {
         // A round may have waited on windows that never answer: a prompt tick for a new window
         // goes first, and the pass goes on from the queue after it.
         if (pass->yield == Yield::toPromptTicks && prompts.wantsTurn()) {
             givenWay.push_back(pass);
+            pass->gaveWay = true;
             std::weak_ptr<char> alive = lifeToken;
             queue.async([this, alive, pass] {
                 if (alive.expired()) return;
                 resumePass(pass);
             });
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void MaximizeEngine::continuePass(const std::shared_ptr<Pass>& pass) {
+    // Frames are decided over the whole walk and written together after it, so that windows
+    // slow to answer wait side by side instead of one after another.
+    while (pass->nextJob < pass->jobs.size()) {
+        Pass::Job& job = pass->jobs[pass->nextJob];
+        const Pass::App& entry = pass->apps[job.app];
+        const RunningApplication& app = entry.app;
+        const std::string& bid = entry.bid;
+        // Looked up per window: an earlier window of the application may have just taught
+        // that it sizes in cells.
+        const auto knownCellSnap = [&] { return sizesInCells(app, bid); };
+        // An earlier window of the application still in the batch may teach that it sizes in
+        // cells, which decides whether this one is focus-sized: carry the batch out first.
+        if (pass->focusSize && !entry.rules.maximizeApp && !bid.empty() && !knownCellSnap() &&
+            pass->bidsInBatch.count(bid) != 0) {
+            if (!writeRounds(pass)) return;  // goes on here once the prompt tick has run
+            pass->writer.finish();
+            pass->bidsInBatch.clear();
+            continue;
+        }
+        ++pass->nextJob;
+        // A pass that gave way reads the windows it has not judged yet again: they may have
+        // changed, or been placed by the prompt tick, meanwhile.
+        if (pass->gaveWay) {
+            auto fresh = AX::facts(job.window);
+            if (!fresh || !isCandidateWindow(*fresh)) continue;
+            job.facts = std::move(*fresh);
+        }
+        const auto handling = EngineRules::handlingFor(entry.rules, job.facts.resizable, knownCellSnap(),
+                                                       pass->topCenterMode, pass->focusSize);
+        if (!handling) continue;  // not handled this tick; its state is pruned below
+        const WindowKey key(job.window);
+        pass->seen.push_back(key);
+        // A window that a pass which gave way still writes or has yet to judge is that pass's.
+        if (heldByPassGivingWay(job.window)) continue;
+        EvaluationContext context = pass->context;
+        context.centring = handling->topCenter       ? Centring::topCenter
+                           : handling->focusEligible ? Centring::focusOnLargeDisplay
+                                                     : Centring::none;
+        walking = pass.get();
+        evaluate(WindowSubject{job.window, job.facts, key, bid, app.legacyIdentifier, entry.windowCount},
+                 context);
+        walking = nullptr;
+    }
+
+    if (!pass->pruned) {
+        pass->pruned = true;
+        const double now = clock.uptime();
+        if (now >= reconfiguringUntil) {
+            // Outside a reconfiguration window, windows not handled this tick lose their state;
+            // inside it, windows that vanish while displays come and go keep theirs. The writes
+            // still to come are all to windows handled this tick, whose states stay.
+            auto& seen = pass->seen;
+            std::sort(seen.begin(), seen.end(), keyOrder);
+            std::erase_if(states, [&seen](const auto& entry) {
+                return !std::binary_search(seen.begin(), seen.end(), entry.first, keyOrder);
+            });
+            if (wasReconfiguring) {
+                for (auto& [key, state] : states) state->needsStoreReadopt = true;
+                diag.log("config settled — re-adopting " + std::to_string(states.size()) + " windows");
+            }
+        }
+        wasReconfiguring = now < reconfiguringUntil;
+    }
+
+    if (!writeRounds(pass)) return;
     endPass(*pass);
 }
 
@@ -208,7 +223,7 @@ void MaximizeEngine::resumePass(const std::shared_ptr<Pass>& pass) {
         notifyWaiters(pass->waiters);
         return;
     }
-    carryOutRounds(pass);
+    continuePass(pass);
 }
 
 void MaximizeEngine::endPass(Pass& pass) {

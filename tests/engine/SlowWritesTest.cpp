@@ -110,6 +110,36 @@ TEST_F(SlowWritesTest, ANewWindowIsPlacedBetweenTheRoundsOfAPassThatWaitsOnSilen
     EXPECT_EQ(engine->windowsMaximizedCount(), 4);
 }
 
+// Windows of an application that steps its size are written one after another within the walk
+// (an earlier one may teach that the application sizes in cells): the walk gives way too, and
+// the windows it has yet to judge are left to it.
+TEST_F(SlowWritesTest, AWalkThatWritesWindowByWindowGivesWayAsWell) {
+    std::vector<SimWindowId> stepping;
+    for (int i = 0; i < 2; ++i) {
+        stepping.push_back(desk.addWindow(
+            pid, SimWindow{.frame = Rect(40.0 + i, 60, 500, 400), .answersWrites = false}.cellSized(
+                     {20, 40}, {7, 14})));
+    }
+    std::optional<SimWindowId> fresh;
+    const auto request = engine->promptTickRequester();
+    desk.duringRound = [&] {
+        if (fresh) return;
+        fresh = desk.addWindow(pid, SimWindow{.frame = Rect(200, 200, 700, 500)});
+        request();
+    };
+    engineQueue.advance(0.75);
+
+    ASSERT_TRUE(fresh);
+    const std::vector<std::vector<SimWindowId>> expected = {
+        {stepping[0]}, {*fresh}, {stepping[0]}, {stepping[1]}, {stepping[1]}};
+    EXPECT_EQ(desk.rounds, expected);
+    EXPECT_EQ(desk.frameOf(*fresh), desk.visibleFrameAX());
+    for (SimWindowId w : stepping) {
+        ASSERT_NE(stateOf(w), nullptr);
+        EXPECT_EQ(stateOf(w)->resistCount, 1) << "judged once, by the pass that met it first";
+    }
+}
+
 TEST_F(SlowWritesTest, APassThatGaveWayStopsWhenTrustGoesMeanwhile) {
     const auto silent = addSilentWindows(2);
     const auto request = engine->promptTickRequester();
