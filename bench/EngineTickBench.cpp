@@ -53,7 +53,7 @@ public:
 
     // One timer tick, one interval after the previous one.
     void tick() {
-        clock.advance(engine->interval);
+        clock.advance(engine->engineTuning().interval);
         engine->tickNow(false);
     }
 

@@ -188,7 +188,7 @@ void tickAtTargetAtTimerPace(benchmark::State& state, Rigs& rigs) {
     const auto written = rig.engine->windowsMaximizedCount();
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::duration<double>(rig.engine->interval));
+        std::this_thread::sleep_for(std::chrono::duration<double>(rig.engine->engineTuning().interval));
         state.ResumeTiming();
         rig.tick();
     }

@@ -2,14 +2,14 @@
 // focus cap, and terminals that size their windows in character cells.
 #include <algorithm>
 
-#include "engine/MaximizeEngine.h"
+#include "engine/BuiltInLists.h"
 
-namespace ostrel {
+namespace ostrel::BuiltInLists {
 
 // Identifiers are the desktop's application identifiers: the original platform's bundle
 // identifiers, and on Linux desktop-entry ids or, for programs without one, the WM_CLASS class.
 
-const std::set<std::string>& MaximizeEngine::defaultExcludedBundleIDs() {
+const std::set<std::string>& defaultExcludedBundleIDs() {
     static const std::set<std::string> list = {
         "com.apple.MobileSMS",
         "com.apple.TextEdit",
@@ -50,7 +50,7 @@ const std::set<std::string>& MaximizeEngine::defaultExcludedBundleIDs() {
     return list;
 }
 
-const std::set<std::string>& MaximizeEngine::wideFocusApps() {
+const std::set<std::string>& wideFocusApps() {
     static const std::set<std::string> list = {
         "com.apple.Safari",
         "com.google.Chrome",
@@ -101,7 +101,7 @@ const std::set<std::string>& MaximizeEngine::wideFocusApps() {
     return list;
 }
 
-const std::set<std::string>& MaximizeEngine::defaultCellSnapApps() {
+const std::set<std::string>& defaultCellSnapApps() {
     static const std::set<std::string> list = {
         "com.apple.Terminal",
         "com.googlecode.iterm2",
@@ -137,7 +137,7 @@ const std::set<std::string>& MaximizeEngine::defaultCellSnapApps() {
     return list;
 }
 
-bool MaximizeEngine::isUtilityByCategory(const std::vector<std::string>& categories) {
+bool isUtilityByCategory(const std::vector<std::string>& categories) {
     // Main categories (Utility, System, Settings...) alone cover editors and file managers too;
     // these additional ones name only small tools.
     static const std::set<std::string> utilities = {
@@ -148,8 +148,8 @@ bool MaximizeEngine::isUtilityByCategory(const std::vector<std::string>& categor
                        [](const std::string& c) { return utilities.count(c) != 0; });
 }
 
-bool MaximizeEngine::isTerminalByCategory(const std::vector<std::string>& categories) {
+bool isTerminalByCategory(const std::vector<std::string>& categories) {
     return std::find(categories.begin(), categories.end(), "TerminalEmulator") != categories.end();
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::BuiltInLists

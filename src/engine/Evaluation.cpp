@@ -4,10 +4,11 @@
 #include <cmath>
 #include <memory>
 
-#include "access/AX.h"
 #include "access/DragMonitor.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/EventTracker.h"
+#include "engine/BuiltInLists.h"
+#include "engine/LogText.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/DisplayClass.h"
 #include "geometry/OstrelGeo.h"
@@ -16,38 +17,32 @@
 
 namespace ostrel {
 
-namespace {
-
-// A change of a cannotFill window's size beyond this counts as the user resizing it.
-constexpr double kReleaseSizeChange = 40;
-
-}  // namespace
-
-void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const std::string& bid,
-                              const std::optional<std::string>& earlierBid, int64_t windowCount,
-                              bool topCenter, bool focusEligible, bool mouseDown, bool firstTick,
-                              bool force) {
-    const auto frame = AX::frame(window);
+void MaximizeEngine::evaluate(const WindowSubject& w, const EvaluationContext& context) {
+    const auto& frame = w.facts.frame;
     if (!frame) return;  // unreadable this time: no state is created or changed
-    if (earlierBid) adoptEarlierCellSnapEntry(bid, *earlierBid);
+    if (w.earlierBid) cellSnap.adoptEarlier(w.bid, *w.earlierBid);
 
     const double now = clock.uptime();
-    if (mouseDown) {
+    if (context.button == ButtonState::down) {
         buttonSeenDown = true;
     } else if (buttonSeenDown) {
         buttonSeenDown = false;
         buttonReleaseSeenAt = now;
     }
     const DisplayClass displayClass = screens.owningClassAX(*frame).value_or(DisplayClass::builtInSmall);
-    const bool focusSizing = focusEligible && displayClass != DisplayClass::builtInSmall;
+    const bool topCenter = context.centring == Centring::topCenter;
+    const bool focusSizing =
+        context.centring == Centring::focusOnLargeDisplay && displayClass != DisplayClass::builtInSmall;
     const bool centredMode = topCenter || focusSizing;
     // Top-centre placement wins over focus sizing when both apply.
     const CenterKind centerKind = topCenter ? CenterKind::utility : CenterKind::focus;
-    const Evaluation e{window, bid, earlierBid, windowCount, topCenter, *frame, now, centredMode, centerKind};
+    const Evaluation e{w.window,  w.facts, w.bid, w.earlierBid, w.windowCount,
+                       topCenter, *frame,  now,   centredMode,  centerKind};
+    const WindowKey& key = w.key;
 
     const auto found = states.find(key);
     if (found == states.end()) {
-        firstSight(e, key, firstTick, force, rawValue(displayClass));
+        firstSight(e, key, context.start, context.gate, rawValue(displayClass));
         return;
     }
     // Held for the whole call: nothing below may drop the record while it is in use.
@@ -55,7 +50,7 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
     ManagedState& state = *held;
 
     state.stableTicks =
-        OstrelGeo::approxEqual(*frame, state.lastFrame, driftEpsilon) ? state.stableTicks + 1 : 0;
+        OstrelGeo::approxEqual(*frame, state.lastFrame, tuning.driftEpsilon) ? state.stableTicks + 1 : 0;
     state.lastFrame = *frame;
 
     // While the displays settle, known windows are only observed.
@@ -63,14 +58,13 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
 
     if (state.needsStoreReadopt) {
         state.needsStoreReadopt = false;
-        const std::string title = AX::string(window, "AXTitle").value_or("");
         if (centredMode && !state.userMaximized && !state.userPositioned) {
             // Absent when nothing is stored for the new displays: back to the default size.
-            state.topCenterSize = restoredTopCenterSize(bid, earlierBid, windowCount, title);
+            state.topCenterSize = recall.restoredTopCenterSize(e.name());
             state.rememberedTarget.reset();
-        } else if (auto restored = restoredPlacement(bid, earlierBid, windowCount, title)) {
+        } else if (auto restored = recall.restoredPlacement(e.name())) {
             state.rememberedTarget = *restored;
-            diag.log("readopt(config) frame=" + rectStr(*restored));
+            diag.log("readopt(config) frame=" + LogText::rect(*restored));
         } else {
             state.rememberedTarget.reset();
             state.userPositioned = false;
@@ -81,7 +75,8 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
     const bool centredAndFree = centredMode && !state.userMaximized && !state.userPositioned;
 
     // Known windows change only once the button is up and the frame has stood still for a tick.
-    const bool gateOpen = force || (!mouseDown && state.stableTicks > 0);
+    const bool gateOpen =
+        context.gate == Gate::forced || (context.button == ButtonState::up && state.stableTicks > 0);
 
     switch (state.disposition) {
         case Disposition::userArranged:
@@ -102,7 +97,7 @@ void MaximizeEngine::evaluate(const Element& window, const WindowKey& key, const
     }
 }
 
-void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool firstTick, bool force,
+void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, PassStart start, Gate gate,
                                 const std::string& displayClassRaw) {
     auto created = std::make_shared<ManagedState>();
     created->lastFrame = e.frame;
@@ -116,25 +111,24 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
         state.disposition = Disposition::userArranged;
         return;
     }
-    if (OstrelGeo::isAtSnapZone(frame, *target, zonePosTol, zoneSizeTol)) {
+    if (OstrelGeo::isAtSnapZone(frame, *target, tuning.zonePosTol, tuning.zoneSizeTol)) {
         state.disposition = Disposition::userArranged;
         state.lastTargetFrame = *target;
-        diag.log("userArranged(zone,new) frame=" + rectStr(frame));
+        diag.log("userArranged(zone,new) frame=" + LogText::rect(frame));
         return;
     }
 
     if (e.centredMode) {
         state.disposition = Disposition::managed;
         state.rememberedTarget.reset();
-        const std::string title = AX::string(e.window, "AXTitle").value_or("");
-        if (auto size = restoredTopCenterSize(e.bid, e.earlierBid, e.windowCount, title)) {
+        if (auto size = recall.restoredTopCenterSize(e.name())) {
             state.topCenterSize = *size;
-            diag.log("restore(topcenter) size=" + fixed1(size->width) + "\u00D7" + fixed1(size->height));
+            diag.log("restore(topcenter) size=" + LogText::size(size->width, size->height));
         }
         if (!settling) {
             const auto centred = centredTarget(e, state);
-            if (centred && !OstrelGeo::approxEqual(frame, *centred, driftEpsilon)) {
-                applyMaximize(e.window, *centred, state, e.bid, true);
+            if (centred && !OstrelGeo::approxEqual(frame, *centred, tuning.driftEpsilon)) {
+                applyMaximize(e, *centred, state, WriteAim::placement);
             }
         }
         if (e.centerKind == CenterKind::focus)
@@ -142,38 +136,37 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
         return;
     }
 
-    const std::string title = AX::string(e.window, "AXTitle").value_or("");
-    if (auto restored = restoredPlacement(e.bid, e.earlierBid, e.windowCount, title)) {
+    if (auto restored = recall.restoredPlacement(e.name())) {
         state.disposition = Disposition::managed;
         state.rememberedTarget = *restored;
         state.lastTargetFrame = *target;
         state.bestFitFrame = *restored;
-        if (!settling && !OstrelGeo::approxEqual(frame, *restored, driftEpsilon)) {
-            applyMaximize(e.window, *restored, state, e.bid, true);
+        if (!settling && !OstrelGeo::approxEqual(frame, *restored, tuning.driftEpsilon)) {
+            applyMaximize(e, *restored, state, WriteAim::placement);
         }
-        diag.log("restore(persisted) frame=" + rectStr(*restored));
+        diag.log("restore(persisted) frame=" + LogText::rect(*restored));
         return;
     }
 
-    if (OstrelGeo::approxEqual(frame, *target, driftEpsilon)) {  // already maximized
+    if (OstrelGeo::approxEqual(frame, *target, tuning.driftEpsilon)) {  // already maximized
         state.disposition = Disposition::managed;
         state.lastTargetFrame = *target;
         state.bestFitFrame = frame;
         return;
     }
-    if (isCellSnapApp(e.bid, e.earlierBid) &&
-        OstrelGeo::isAcceptableCellFit(frame, *target, cellFitPosTol, cellGapMax)) {
+    if (cellSnap.contains(e.bid, e.earlierBid) &&
+        OstrelGeo::isAcceptableCellFit(frame, *target, tuning.cellFitPosTol, tuning.cellGapMax)) {
         state.disposition = Disposition::managed;
         state.lastTargetFrame = *target;
         state.bestFitFrame = frame;
         rememberBestFit(frame, e.bid, *target);
         return;
     }
-    if (firstTick && !maximizeExistingOnStartup && !force) {
+    if (start == PassStart::first && !maximizeExistingOnStartup && gate == Gate::stability) {
         // The window was there before the engine started and is left where it is: as the user's
         // arrangement, or, when it nearly fills the display, as managed at the frame it already has.
         // Either way it stays there until it is moved or resized.
-        if (OstrelGeo::overlapFraction(frame, *target) < overlapKeep) {
+        if (OstrelGeo::overlapFraction(frame, *target) < tuning.overlapKeep) {
             state.disposition = Disposition::userArranged;
             state.startupFrame = frame;
         } else {
@@ -184,29 +177,30 @@ void MaximizeEngine::firstSight(const Evaluation& e, const WindowKey& key, bool 
         return;
     }
     state.disposition = Disposition::managed;
-    if (!settling) applyMaximize(e.window, *target, state, e.bid, false);
+    if (!settling) applyMaximize(e, *target, state, WriteAim::target);
 }
 
 void MaximizeEngine::reengage(const Evaluation& e, ManagedState& state) {
     const auto target = screens.maximizeTargetAX(e.frame);
     if (!target) return;
-    if (OstrelGeo::isAtSnapZone(e.frame, *target, zonePosTol, zoneSizeTol)) return;
+    if (OstrelGeo::isAtSnapZone(e.frame, *target, tuning.zonePosTol, tuning.zoneSizeTol)) return;
     // A window left alone at start comes back only once it has been moved or resized.
-    if (state.startupFrame && OstrelGeo::approxEqual(e.frame, *state.startupFrame, driftEpsilon)) return;
+    if (state.startupFrame && OstrelGeo::approxEqual(e.frame, *state.startupFrame, tuning.driftEpsilon))
+        return;
     const double ov = OstrelGeo::overlapFraction(e.frame, *target);
-    if (ov < reengageOverlap) return;
+    if (ov < tuning.reengageOverlap) return;
     state.disposition = Disposition::managed;
     state.startupFrame.reset();
-    diag.log("re-engage frame=" + rectStr(e.frame) + " ov=" + fixed1(ov * 100) + "%");
-    applyMaximize(e.window, *target, state, e.bid, false);
+    diag.log("re-engage frame=" + LogText::rect(e.frame) + " ov=" + LogText::fixed1(ov * 100) + "%");
+    applyMaximize(e, *target, state, WriteAim::target);
 }
 
 void MaximizeEngine::releaseCannotFill(const Evaluation& e, ManagedState& state) {
     if (!state.recordedSize) return;
-    const bool resized = std::abs(e.frame.width() - state.recordedSize->width) > kReleaseSizeChange ||
-                         std::abs(e.frame.height() - state.recordedSize->height) > kReleaseSizeChange;
+    const bool resized = std::abs(e.frame.width() - state.recordedSize->width) > tuning.releaseSizeChange ||
+                         std::abs(e.frame.height() - state.recordedSize->height) > tuning.releaseSizeChange;
     // Only a resize by the user's own hand releases the window; the next call maintains it.
-    if (resized && dragMonitor.recentlyDragged(handLookBack(1.2))) {
+    if (resized && dragMonitor.recentlyDragged(handLookBack(tuning.releaseDragWindow))) {
         state.disposition = Disposition::managed;
         state.resistCount = 0;
         state.recordedSize.reset();
@@ -214,21 +208,23 @@ void MaximizeEngine::releaseCannotFill(const Evaluation& e, ManagedState& state)
 }
 
 std::optional<Rect> MaximizeEngine::centredTarget(const Evaluation& e, const ManagedState& state) {
-    const bool sizeFixed = !AX::isSettable(e.window, "AXSize");
+    const bool sizeFixed = !e.facts.resizable;
     const auto display = screens.owningDisplayAX(e.frame);
     if (!display) return std::nullopt;
     Size size;
     if (state.topCenterSize) {
         size = *state.topCenterSize;
     } else {
-        const double cap = wideFocusApps().count(e.bid) != 0 ? focusWidthWide : focusWidthDefault;
-        size = OstrelGeo::centerDefaultSize(
-            sizeFixed, e.centerKind == CenterKind::focus, Size{e.frame.width(), e.frame.height()},
-            display->vfAX, topCenterFillW, topCenterFillH, cap, focusMaxFraction, focusFillH);
+        const double cap = BuiltInLists::wideFocusApps().count(e.bid) != 0 ? tuning.focusWidthWide
+                                                                           : tuning.focusWidthDefault;
+        size = OstrelGeo::centerDefaultSize(sizeFixed, e.centerKind == CenterKind::focus,
+                                            Size{e.frame.width(), e.frame.height()}, display->vfAX,
+                                            tuning.topCenterFillW, tuning.topCenterFillH, cap,
+                                            tuning.focusMaxFraction, tuning.focusFillH);
     }
     // With a fixed size the cache only limits the size to the visible frame and places it.
-    return screens.smartPlaceTargetAX(Rect(Point{e.frame.minX(), e.frame.minY()}, size), true, topCenterInset,
-                                      topCenterFillW, topCenterFillH);
+    return screens.smartPlaceTargetAX(Rect(Point{e.frame.minX(), e.frame.minY()}, size), true,
+                                      tuning.topCenterInset, tuning.topCenterFillW, tuning.topCenterFillH);
 }
 
 double MaximizeEngine::handLookBack(double seconds) {
@@ -244,10 +240,10 @@ bool MaximizeEngine::userHandWithin(double seconds) {
 
 bool MaximizeEngine::refusesAgain(const Evaluation& e, ManagedState& state, const Rect& aim) {
     if (state.resistCount == 0 || !state.bestFitFrame || !state.lastTargetFrame) return false;
-    if (!OstrelGeo::approxEqual(aim, *state.lastTargetFrame, driftEpsilon)) return false;
-    if (!OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, bestFitEpsilon)) return false;
+    if (!OstrelGeo::approxEqual(aim, *state.lastTargetFrame, tuning.driftEpsilon)) return false;
+    if (!OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, tuning.bestFitEpsilon)) return false;
     ++state.resistCount;
-    if (state.resistCount >= resistLimit) {
+    if (state.resistCount >= tuning.resistLimit) {
         state.disposition = Disposition::cannotFill;
         state.recordedSize = Size{e.frame.width(), e.frame.height()};
         probeCannotFill(e.window, e.frame, "resist");
@@ -256,8 +252,8 @@ bool MaximizeEngine::refusesAgain(const Evaluation& e, ManagedState& state, cons
 }
 
 bool MaximizeEngine::isSettledFit(const Evaluation& e, ManagedState& state, const Rect& aim) {
-    if (isCellSnapApp(e.bid, e.earlierBid) &&
-        OstrelGeo::isAcceptableCellFit(e.frame, aim, cellFitPosTol, cellGapMax)) {
+    if (cellSnap.contains(e.bid, e.earlierBid) &&
+        OstrelGeo::isAcceptableCellFit(e.frame, aim, tuning.cellFitPosTol, tuning.cellGapMax)) {
         state.lastTargetFrame = aim;
         state.bestFitFrame = e.frame;
         state.resistCount = 0;
@@ -267,13 +263,13 @@ bool MaximizeEngine::isSettledFit(const Evaluation& e, ManagedState& state, cons
     // Where it settled last time for this same aim: as close as the application goes. A write
     // that did not hold (resistCount above 0) is tried again until the resist rule gives up.
     return state.resistCount == 0 && state.bestFitFrame && state.lastTargetFrame &&
-           OstrelGeo::approxEqual(aim, *state.lastTargetFrame, driftEpsilon) &&
-           OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, bestFitEpsilon);
+           OstrelGeo::approxEqual(aim, *state.lastTargetFrame, tuning.driftEpsilon) &&
+           OstrelGeo::approxEqual(e.frame, *state.bestFitFrame, tuning.bestFitEpsilon);
 }
 
 bool MaximizeEngine::isOwnRecentWrite(const ManagedState& state, const Rect& frame) {
-    return state.expectedFrame && clock.uptime() - state.expectedFrameStamp <= selfWriteWindow &&
-           OstrelGeo::approxEqual(frame, *state.expectedFrame, bestFitEpsilon);
+    return state.expectedFrame && clock.uptime() - state.expectedFrameStamp <= tuning.selfWriteWindow &&
+           OstrelGeo::approxEqual(frame, *state.expectedFrame, tuning.bestFitEpsilon);
 }
 
 }  // namespace ostrel

@@ -1,36 +1,15 @@
 // Maximize maintenance: keeps a managed window at its maximize target or its custom placement,
 // accepts the closest fit an application allows, and reads the user's hand in what changed.
-#include "access/AX.h"
 #include "access/DragMonitor.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/EventTracker.h"
+#include "engine/LogText.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/OstrelGeo.h"
 #include "geometry/ScreenCache.h"
-#include "placement/PlacementStore.h"
 #include "platform/Clock.h"
 
 namespace ostrel {
-
-namespace {
-
-// How long after a drag a maximized centred window that left its full frame is taken as dragged
-// away by the user.
-constexpr double kUserMaximizeDragWindow = 2.0;
-// A window dragged out of a user maximize keeps its dragged size when it is this much smaller.
-constexpr double kKeptSmallerMargin = 40;
-
-}  // namespace
-
-void MaximizeEngine::forgetStoredPlacement(const Evaluation& e) {
-    const std::string title = AX::string(e.window, "AXTitle").value_or("");
-    if (auto key = placementKey(e.bid, e.windowCount, title)) placements.remove(*key);
-    // Nor may a record an earlier release stored under the application's former identifier
-    // come back in its place.
-    if (e.earlierBid) {
-        if (auto key = placementKey(*e.earlierBid, e.windowCount, title)) placements.remove(*key);
-    }
-}
 
 void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) {
     const Rect& frame = e.frame;
@@ -43,7 +22,7 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
     if (state.rememberedTarget) {
         if (!screens.isOnScreenAX(*state.rememberedTarget)) {
             // The stored record stays: the display it belongs to may come back.
-            diag.log("retire(offscreen) frame=" + rectStr(*state.rememberedTarget));
+            diag.log("retire(offscreen) frame=" + LogText::rect(*state.rememberedTarget));
             state.rememberedTarget.reset();
         } else {
             effective = *state.rememberedTarget;
@@ -56,26 +35,26 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
 
     // A centred window the user maximized and now dragged out of its full frame goes back to
     // centred placement, at its dragged size when that is clearly smaller.
-    if (state.userMaximized && userHandWithin(kUserMaximizeDragWindow) &&
-        !OstrelGeo::approxEqual(frame, *target, driftEpsilon) &&
-        !OstrelGeo::isAtSnapZone(frame, *target, zonePosTol, zoneSizeTol)) {
+    if (state.userMaximized && userHandWithin(tuning.userMaximizeDragWindow) &&
+        !OstrelGeo::approxEqual(frame, *target, tuning.driftEpsilon) &&
+        !OstrelGeo::isAtSnapZone(frame, *target, tuning.zonePosTol, tuning.zoneSizeTol)) {
         state.userMaximized = false;
-        forgetStoredPlacement(e);
-        const bool keptSmaller = frame.width() < target->width() - kKeptSmallerMargin ||
-                                 frame.height() < target->height() - kKeptSmallerMargin;
+        recall.forget(e.name());
+        const bool keptSmaller = frame.width() < target->width() - tuning.keptSmallerMargin ||
+                                 frame.height() < target->height() - tuning.keptSmallerMargin;
         if (keptSmaller) {
             state.topCenterSize = Size{frame.width(), frame.height()};
         } else {
             state.topCenterSize.reset();
         }
         state.rememberedTarget.reset();
-        if (auto centred = centredTarget(e, state)) applyMaximize(e.window, *centred, state, e.bid, true);
-        diag.log("revert(user-maximize) frame=" + rectStr(frame) +
+        if (auto centred = centredTarget(e, state)) applyMaximize(e, *centred, state, WriteAim::placement);
+        diag.log("revert(user-maximize) frame=" + LogText::rect(frame) +
                  " keptSmaller=" + (keptSmaller ? "true" : "false"));
         return;
     }
 
-    if (OstrelGeo::approxEqual(frame, effective, driftEpsilon)) {
+    if (OstrelGeo::approxEqual(frame, effective, tuning.driftEpsilon)) {
         state.lastTargetFrame = *target;
         state.bestFitFrame = frame;
         state.resistCount = 0;
@@ -86,62 +65,50 @@ void MaximizeEngine::maintainMaximize(const Evaluation& e, ManagedState& state) 
     if (isSettledFit(e, state, effective)) return;
     if (refusesAgain(e, state, effective)) return;
 
-    if (OstrelGeo::isAtSnapZone(frame, *target, zonePosTol, zoneSizeTol)) {
-        if (!noCustomPlacement || state.userMaximized) forgetStoredPlacement(e);
+    if (OstrelGeo::isAtSnapZone(frame, *target, tuning.zonePosTol, tuning.zoneSizeTol)) {
+        if (!noCustomPlacement || state.userMaximized) recall.forget(e.name());
         state.userMaximized = false;
         state.userPositioned = false;
         state.rememberedTarget.reset();
         state.disposition = Disposition::userArranged;
         state.lastTargetFrame = *target;
-        diag.log("userArranged(zone) frame=" + rectStr(frame));
+        diag.log("userArranged(zone) frame=" + LogText::rect(frame));
         return;
     }
 
     if (userHandWithin(gatedDragWindow())) {
         const double ov = OstrelGeo::overlapFraction(frame, *target);
-        if (ov < maximizeReclaim) {
+        if (ov < tuning.maximizeReclaim) {
             // The user put the window at a frame of their own: it becomes its custom placement.
             state.userMaximized = false;
             state.rememberedTarget = frame;
             state.lastTargetFrame = *target;
             state.bestFitFrame = frame;
             state.resistCount = 0;
-            if (!state.userPositioned) {
-                const std::string title = AX::string(e.window, "AXTitle").value_or("");
-                const auto key = placementKey(e.bid, e.windowCount, title);
-                const auto display = screens.owningDisplayAX(frame);
-                const auto rel = display ? PlacementStore::relative(frame, display->vfAX) : std::nullopt;
-                if (key && display && rel) {
-                    PlacementRecord record;
-                    record.displayUUID = display->uuid;
-                    record.rel = *rel;
-                    record.updatedAt = secondsSinceReferenceDate(clock.wallClock());
-                    placements.put(*key, record);
-                }
-            }
-            diag.log("remember(custom) frame=" + rectStr(frame));
+            if (!state.userPositioned) recall.rememberCustom(e.name(), frame);
+            diag.log("remember(custom) frame=" + LogText::rect(frame));
             if (noCustomPlacement) tracker.trackEvent("placement_remembered");
             return;
         }
         // Dragged back to nearly fill the display.
-        if (!noCustomPlacement) forgetStoredPlacement(e);
+        if (!noCustomPlacement) recall.forget(e.name());
         state.rememberedTarget.reset();
         state.userPositioned = false;
         if (e.topCenter) {
             // Not moved now; the next call places it by its remaining flags.
-            diag.log("untop frame=" + rectStr(frame));
+            diag.log("untop frame=" + LogText::rect(frame));
             return;
         }
-        diag.log("reclaim\u2192max frame=" + rectStr(frame));
-        applyMaximize(e.window, *target, state, e.bid, false);
+        diag.log("reclaim\u2192max frame=" + LogText::rect(frame));
+        applyMaximize(e, *target, state, WriteAim::target);
         return;
     }
 
     // No hand of the user's: the window drifted and goes back.
     if (noCustomPlacement) {
-        applyMaximize(e.window, *target, state, e.bid, false, true);
+        applyMaximize(e, *target, state, WriteAim::target, WriteCause::drift);
     } else {
-        applyMaximize(e.window, effective, state, e.bid, true, true);
+        applyMaximize(e, effective, state, WriteAim::placement, WriteCause::drift);
     }
 }
 

@@ -1,19 +1,17 @@
-// The engine's side of placement memory: the placement key of a window, the lookups that turn a
-// stored record back into a frame or a size, the text form of rectangles in log lines, and the
-// diagnostic probe logged when a window is given up.
-#include <cstdio>
+// Placement recall: the placement key of a window, the lookups that turn a stored record back
+// into a frame or a size, and the records the user's own arrangements leave behind.
+#include "engine/PlacementRecall.h"
+
+#include <algorithm>
 #include <vector>
 
-#include "access/AX.h"
-#include "access/WindowProbe.h"
 #include "diagnostics/DiagnosticLog.h"
-#include "engine/MaximizeEngine.h"
+#include "engine/LogText.h"
 #include "geometry/ScreenCache.h"
 #include "placement/PlacementStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/Clock.h"
 
 namespace ostrel {
-
 namespace {
 
 // A title as code points; a byte that is not part of valid UTF-8 is kept as itself, marked by
@@ -132,38 +130,12 @@ std::string normalisedTitle(const std::string& title) {
 
 }  // namespace
 
-std::string MaximizeEngine::rectStr(const Rect& r) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "(%.1f,%.1f %.1f\u00D7%.1f)", r.minX(), r.minY(), r.width(),
-                  r.height());
-    return buffer;
-}
+PlacementRecall::PlacementRecall(ScreenCache& screens, PlacementStore& placements, DiagnosticLog& diag,
+                                 Clock& clock)
+    : screens(screens), placements(placements), diag(diag), clock(clock) {}
 
-std::string MaximizeEngine::logText(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
-            out.push_back(ch);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> MaximizeEngine::placementKey(const std::string& bid, std::int64_t windowCount,
-                                                        const std::string& title) {
+std::optional<std::string> PlacementRecall::key(const std::string& bid, std::int64_t windowCount,
+                                                const std::string& title) {
     if (bid.empty()) return std::nullopt;
     const std::string signature = screens.configSignature();
     if (signature.empty()) return std::nullopt;
@@ -182,32 +154,28 @@ std::optional<std::string> MaximizeEngine::placementKey(const std::string& bid, 
     return signature + "|" + bid + "|" + normalised;
 }
 
-std::optional<PlacementRecord> MaximizeEngine::storedRecord(const std::string& bid,
-                                                            const std::optional<std::string>& earlierBid,
-                                                            std::int64_t windowCount,
-                                                            const std::string& title) {
-    auto key = placementKey(bid, windowCount, title);
-    if (!key) return std::nullopt;
-    if (auto record = placements.get(*key)) return record;
-    if (!earlierBid || earlierBid->empty() || *earlierBid == bid) return std::nullopt;
-    const auto earlierKey = placementKey(*earlierBid, windowCount, title);
+std::optional<PlacementRecord> PlacementRecall::storedRecord(const WindowName& w) {
+    auto own = key(w.bid, w.windowCount, w.title);
+    if (!own) return std::nullopt;
+    if (auto record = placements.get(*own)) return record;
+    if (!w.earlierBid || w.earlierBid->empty() || *w.earlierBid == w.bid) return std::nullopt;
+    const auto earlierKey = key(*w.earlierBid, w.windowCount, w.title);
     if (!earlierKey) return std::nullopt;
     auto record = placements.get(*earlierKey);
     if (!record) return std::nullopt;
-    placements.put(*key, *record);
+    placements.put(*own, *record);
     // Dropped from its old key only once the new one holds it (the store refuses what it could
     // never write), so the record is never lost on the way.
-    if (placements.get(*key)) {
+    if (placements.get(*own)) {
         placements.remove(*earlierKey);
-        diag.log("placement of " + logText(*earlierBid) + " now stored as " + logText(bid));
+        diag.log("placement of " + LogText::escaped(*w.earlierBid) + " now stored as " +
+                 LogText::escaped(w.bid));
     }
     return record;
 }
 
-std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid,
-                                                      const std::optional<std::string>& earlierBid,
-                                                      std::int64_t windowCount, const std::string& title) {
-    auto record = storedRecord(bid, earlierBid, windowCount, title);
+std::optional<Rect> PlacementRecall::restoredPlacement(const WindowName& w) {
+    auto record = storedRecord(w);
     if (!record) return std::nullopt;
     if (record->topCenter.value_or(false) || record->maximized.value_or(false)) return std::nullopt;
     auto vf = screens.visibleFrameAX(record->displayUUID);
@@ -215,11 +183,8 @@ std::optional<Rect> MaximizeEngine::restoredPlacement(const std::string& bid,
     return PlacementStore::absolute(record->rel, *vf);
 }
 
-std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid,
-                                                          const std::optional<std::string>& earlierBid,
-                                                          std::int64_t windowCount,
-                                                          const std::string& title) {
-    auto record = storedRecord(bid, earlierBid, windowCount, title);
+std::optional<Size> PlacementRecall::restoredTopCenterSize(const WindowName& w) {
+    auto record = storedRecord(w);
     if (!record) return std::nullopt;
     if (!record->topCenter.value_or(false)) return std::nullopt;
     auto vf = screens.visibleFrameAX(record->displayUUID);
@@ -228,28 +193,42 @@ std::optional<Size> MaximizeEngine::restoredTopCenterSize(const std::string& bid
     return Size{r.width(), r.height()};
 }
 
-bool MaximizeEngine::isCellSnapApp(const std::string& bid,
-                                   const std::optional<std::string>& earlierBid) const {
-    return cellSnapApps.count(bid) != 0 || (earlierBid && cellSnapApps.count(*earlierBid) != 0);
+void PlacementRecall::forget(const WindowName& w) {
+    if (auto own = key(w.bid, w.windowCount, w.title)) placements.remove(*own);
+    // Nor may a record an earlier release stored under the application's former identifier
+    // come back in its place.
+    if (w.earlierBid) {
+        if (auto earlier = key(*w.earlierBid, w.windowCount, w.title)) placements.remove(*earlier);
+    }
 }
 
-void MaximizeEngine::adoptEarlierCellSnapEntry(const std::string& bid, const std::string& earlierBid) {
-    // Built-in entries stay as they are; only what was learned under the former identifier moves.
-    if (bid.empty() || earlierBid == bid || cellSnapApps.count(earlierBid) == 0 ||
-        defaultCellSnapApps().count(earlierBid) != 0)
-        return;
-    cellSnapApps.erase(earlierBid);
-    if (!cellSnapApps.insert(bid).second && learnedCellSnapCount > 0) --learnedCellSnapCount;
-    defaults.setStringArray("cellSnapApps",
-                            std::vector<std::string>(cellSnapApps.begin(), cellSnapApps.end()));
-    diag.log("cell-snap app " + logText(earlierBid) + " now known as " + logText(bid));
+void PlacementRecall::put(const std::string& storeKey, const ScreenCache::OwningDisplay& display,
+                          const Rect& frame, bool topCenter) {
+    const auto rel = PlacementStore::relative(frame, display.vfAX);
+    if (!rel) return;
+    PlacementRecord record;
+    record.displayUUID = display.uuid;
+    record.rel = *rel;
+    record.updatedAt = secondsSinceReferenceDate(clock.wallClock());
+    if (topCenter) record.topCenter = true;
+    placements.put(storeKey, record);
 }
 
-void MaximizeEngine::probeCannotFill(const Element& window, const Rect& axRead, const std::string& reason) {
-    const std::int32_t pid = AX::pid(window).value_or(0);
-    const std::string title = AX::string(window, "AXTitle").value_or("?");
-    diag.log("PROBE cannot-fill[" + reason + "] \"" + logText(title) + "\" " +
-             WindowProbe::spaceVerdict(windowList, axRead, pid));
+void PlacementRecall::rememberCustom(const WindowName& w, const Rect& frame) {
+    const auto storeKey = key(w.bid, w.windowCount, w.title);
+    const auto display = screens.owningDisplayAX(frame);
+    if (storeKey && display) put(*storeKey, *display, frame, false);
+}
+
+void PlacementRecall::rememberTopCenterSize(const WindowName& w, const Rect& frame) {
+    const auto storeKey = key(w.bid, w.windowCount, w.title);
+    const auto display = storeKey ? screens.owningDisplayAX(frame) : std::nullopt;
+    if (!storeKey || !display) return;
+    // Stored as a rectangle of the chosen size at the display's corner, within the display.
+    const Rect& vf = display->vfAX;
+    const Rect sized(vf.minX(), vf.minY(), std::min(frame.width(), vf.width()),
+                     std::min(frame.height(), vf.height()));
+    put(*storeKey, *display, sized, true);
 }
 
 }  // namespace ostrel

@@ -1,16 +1,15 @@
-// The engine's heartbeat: the repeating tick over every window, the out-of-turn ticks, the
-// display-reconfiguration window and the counters.
+// The engine's heartbeat: the repeating tick over every window, the out-of-turn ticks, passes
+// that give way to prompt ticks between their rounds of writes, the display-reconfiguration
+// window and the counters.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <functional>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 #include "access/AX.h"
 #include "access/DragMonitor.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "engine/BuiltInLists.h"
+#include "engine/LogText.h"
 #include "engine/MaximizeEngine.h"
 #include "geometry/ScreenCache.h"
 #include "placement/PlacementStore.h"
@@ -20,27 +19,6 @@
 namespace ostrel {
 
 namespace {
-
-// Delay of the first tick after start().
-constexpr double kFirstTickDelay = 0.3;
-
-// A number of seconds as the log shows it: shortest decimal form, with ".0" for whole numbers.
-std::string secondsText(double seconds) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-    std::string text(buffer, result.ptr);
-    if (std::isfinite(seconds) && text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
-
-// Whether the attribute reads as exactly this string (an absent or non-string value does not).
-// Compares in place: every candidate test runs for every window at every tick.
-bool hasStringValue(const Element& window, std::string_view attribute, std::string_view expected) {
-    const auto value = AX::copyAttribute(window, attribute);
-    if (!value) return false;
-    const auto* text = std::get_if<std::string>(&*value);
-    return text && *text == expected;
-}
 
 // Any strict total order over window keys serves the pruning's look-up.
 bool keyOrder(const WindowKey& a, const WindowKey& b) {
@@ -54,30 +32,12 @@ bool keyOrder(const WindowKey& a, const WindowKey& b) {
 void MaximizeEngine::start() {
     if (timer) return;  // started once; a second call keeps the running timer
     std::weak_ptr<char> alive = lifeToken;
-    timer = queue.repeating(kFirstTickDelay, interval, [this, alive] {
+    timer = queue.repeating(tuning.firstTickDelay, tuning.interval, [this, alive] {
         if (alive.expired()) return;
-        tick(false);
+        runPass(false, Yield::toPromptTicks);
     });
     // Published after the preferences were loaded, so that a request seeing it sees them too.
-    acceptsPromptTicks.store(placeNewWindowsAtOnce, std::memory_order_release);
-}
-
-void MaximizeEngine::requestPromptTick() {
-    if (!acceptsPromptTicks.load(std::memory_order_acquire)) return;
-    // One queued request serves every request made before it is taken up.
-    if (promptRequestQueued.exchange(true)) return;
-    std::weak_ptr<char> alive = lifeToken;
-    queue.async([this, alive] {
-        if (alive.expired()) return;
-        takePromptRequest();
-    });
-}
-
-std::function<void()> MaximizeEngine::promptTickRequester() {
-    return [relay = promptRelay] {
-        std::lock_guard guard(relay->mutex);
-        if (relay->engine) relay->engine->requestPromptTick();
-    };
+    prompts.setAccepting(placeNewWindowsAtOnce);
 }
 
 void MaximizeEngine::afterNextTick(std::function<void()> done) {
@@ -89,172 +49,191 @@ void MaximizeEngine::afterNextTick(std::function<void()> done) {
     });
 }
 
-void MaximizeEngine::takePromptRequest() {
-    promptRequestQueued.store(false);
-    if (promptTickWaiting) return;  // the tick already arranged will see this window too
-    const double wait = lastPromptTickAt + promptTickSpacing - clock.uptime();
-    if (wait <= 0) {
-        runPromptTick();
-        return;
-    }
-    promptTickWaiting = true;
-    std::weak_ptr<char> alive = lifeToken;
-    promptTimer = queue.after(wait, [this, alive] {
-        if (alive.expired()) return;
-        promptTickWaiting = false;
-        runPromptTick();
+bool MaximizeEngine::sizesInCells(const RunningApplication& app, const std::string& bid) const {
+    return cellSnap.contains(bid, app.legacyIdentifier) || BuiltInLists::isTerminalByCategory(app.categories);
+}
+
+bool MaximizeEngine::isCandidateWindow(const WindowFacts& facts) {
+    return facts.kind == WindowKind::standard && !facts.minimized && !facts.fullScreen && facts.movable;
+}
+
+bool MaximizeEngine::heldByPassGivingWay(const Element& window) const {
+    return std::any_of(givenWay.begin(), givenWay.end(), [&](const std::shared_ptr<Pass>& pass) {
+        return pass->writer.writes(window) ||
+               std::any_of(pass->jobs.begin() + static_cast<std::ptrdiff_t>(pass->nextJob), pass->jobs.end(),
+                           [&](const Pass::Job& job) { return job.window == window; });
     });
 }
 
-void MaximizeEngine::runPromptTick() {
-    lastPromptTickAt = clock.uptime();
-    tick(false);
+void MaximizeEngine::notifyWaiters(std::vector<std::function<void()>>& waiters) {
+    auto due = std::move(waiters);
+    waiters.clear();
+    for (auto& done : due) done();
 }
 
-bool MaximizeEngine::visitsApplication(const AppRules& rules, bool topCenterMode) {
-    if (!rules.excluded || rules.topCenterApp) return true;
-    return rules.defaultListed && topCenterMode;
-}
+void MaximizeEngine::tick(bool force) { runPass(force, Yield::never); }
 
-MaximizeEngine::AppRules MaximizeEngine::rulesFor(const RunningApplication& app, const std::string& bid) {
-    // Rules stored under the identifier an earlier release used still apply.
-    const auto listed = [&](const std::set<std::string>& set) {
-        return contains(set, bid) || (app.legacyIdentifier && contains(set, *app.legacyIdentifier));
-    };
-    AppRules rules;
-    rules.excluded = listed(_excluded);
-    rules.topCenterApp = listed(_topCenterApps);
-    rules.defaultListed = defaultExcludedBundleIDs().count(bid) != 0 || isUtilityByCategory(app.categories);
-    rules.maximizeApp = listed(_maximizeApps);
-    return rules;
-}
-
-bool MaximizeEngine::sizesInCells(const RunningApplication& app, const std::string& bid) const {
-    return isCellSnapApp(bid, app.legacyIdentifier) || isTerminalByCategory(app.categories);
-}
-
-std::optional<MaximizeEngine::WindowHandling> MaximizeEngine::handlingFor(const AppRules& rules,
-                                                                          bool sizeSettable, bool cellSnapApp,
-                                                                          bool topCenterMode,
-                                                                          bool focusSizeMode) {
-    if (rules.topCenterApp || (topCenterMode && (rules.defaultListed || !sizeSettable))) {
-        return WindowHandling{.topCenter = true, .focusEligible = false};
-    }
-    if (rules.excluded || !sizeSettable) return std::nullopt;
-    return WindowHandling{.topCenter = false,
-                          .focusEligible = focusSizeMode && !rules.maximizeApp && !cellSnapApp};
-}
-
-bool MaximizeEngine::isCandidateWindow(const Element& window) {
-    if (!hasStringValue(window, "AXRole", "AXWindow")) return false;
-    if (!hasStringValue(window, "AXSubrole", "AXStandardWindow")) return false;
-    if (AX::boolean(window, "AXMinimized")) return false;
-    if (AX::boolean(window, "AXFullScreen")) return false;
-    return AX::isSettable(window, "AXPosition");
-}
-
-void MaximizeEngine::tick(bool force) {
-    // Whoever waits for a pass hears of it once this one ends, by whichever return it ends.
-    struct WaitersAtEnd {
-        std::vector<std::function<void()>>& waiters;
-        ~WaitersAtEnd() {
-            auto due = std::move(waiters);
-            waiters.clear();
-            for (auto& done : due) done();
-        }
-    } waitersAtEnd{tickWaiters};
+void MaximizeEngine::runPass(bool force, Yield yield) {
+    auto pass = std::make_shared<Pass>(tuning);
+    pass->yield = yield;
+    // Whoever waits for a pass hears of it once this one ends; those who asked later wait for
+    // the next one.
+    pass->waiters = std::move(tickWaiters);
+    tickWaiters.clear();
 
     // Consumed by the first call, even one that stops at the pause check.
-    const bool isFirstTick = firstTick;
+    const PassStart start = firstTick ? PassStart::first : PassStart::later;
     firstTick = false;
 
     // Untrusted (or standing aside for a manager that arranges windows itself): hands off.
     // Windows met meanwhile are met anew once trust comes.
     if (!trustGate.open()) {
         states.clear();
-        std::lock_guard guard(lock);
-        _cannotFillCount = 0;
+        cannotFillTotal.store(0);
+        notifyWaiters(pass->waiters);
+        return;
+    }
+    if (!force && paused()) {
+        notifyWaiters(pass->waiters);
         return;
     }
 
-    if (!force && paused()) return;
+    pass->context.button = dragMonitor.isMouseDown() ? ButtonState::down : ButtonState::up;
+    pass->context.start = start;
+    pass->context.gate = force ? Gate::forced : Gate::stability;
+    pass->topCenterMode = topCenterMode();
+    pass->focusSize = focusSizeBigDisplays();
 
-    const bool mouseDown = dragMonitor.isMouseDown();
-    const bool topCenterModeNow = topCenterMode();
-    const bool focusSizeNow = focusSizeBigDisplays();
-
-    // The keys handled this tick; sorted after the walk for the pruning below.
-    std::vector<WindowKey> seen;
-    seen.reserve(states.size() + 16);
-    std::vector<Element> windows;  // one application's candidates; reused across applications
-    const std::string noBundleID;
-    // Frames are decided over the whole walk and written together after it, so that windows
-    // slow to answer wait side by side instead of one after another.
-    collectingFrameApplies = true;
-
+    // Every candidate window of every visited application, each read once.
     for (const RunningApplication& app : workspace.runningApplications()) {
         if (app.activationPolicy != ActivationPolicy::regular) continue;
-        const std::string& bid = app.bundleIdentifier ? *app.bundleIdentifier : noBundleID;
+        std::string bid = app.bundleIdentifier.value_or("");
         // An application without identifier is never taken for the program itself.
         if (!bid.empty() && bid == selfBundleIdentifier) continue;
-
-        const AppRules rules = rulesFor(app, bid);
-        if (!visitsApplication(rules, topCenterModeNow)) continue;
+        const AppRules appRules = rules.rulesFor(app, bid);
+        if (!EngineRules::visitsApplication(appRules, pass->topCenterMode)) continue;
         if (app.pid < 1) continue;
 
-        windows.clear();
+        const std::size_t first = pass->jobs.size();
         for (const Element& window : AX::windows(windowAccess, app.pid)) {
-            if (isCandidateWindow(window)) windows.push_back(window);
+            auto facts = AX::facts(window);
+            if (facts && isCandidateWindow(*facts))
+                pass->jobs.push_back(Pass::Job{window, std::move(*facts), pass->apps.size()});
         }
-        const auto windowCount = static_cast<std::int64_t>(windows.size());
-        if (windowCount == 0) continue;
+        if (pass->jobs.size() == first) continue;
+        pass->apps.push_back(
+            Pass::App{app, std::move(bid), appRules, static_cast<std::int64_t>(pass->jobs.size() - first)});
+    }
+    pass->seen.reserve(states.size() + 16);
+    continuePass(pass);
+}
 
-        for (const Element& window : windows) {
-            // Looked up per window: an earlier window of the application may have just taught
-            // that it sizes in cells.
-            const auto knownCellSnap = [&] { return sizesInCells(app, bid); };
-            // An earlier window of the application still in the batch may teach that it sizes
-            // in cells, which decides whether this one is focus-sized: carry the batch out first.
-            if (focusSizeNow && !rules.maximizeApp && !bid.empty() && !knownCellSnap() &&
-                std::any_of(frameApplies.begin(), frameApplies.end(),
-                            [&](const FrameApply& pending) { return pending.bid == bid; }))
-                flushFrameApplies();
-            const bool cellSnapApp = knownCellSnap();
-            const bool sizeSettable = AX::isSettable(window, "AXSize");
-            const auto handling =
-                handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow);
-            if (!handling) continue;  // not handled this tick; its state is pruned below
-            WindowKey key(window);
-            seen.push_back(key);
-            evaluate(window, key, bid, app.legacyIdentifier, windowCount, handling->topCenter,
-                     handling->focusEligible, mouseDown, isFirstTick, force);
+bool MaximizeEngine::writeRounds(const std::shared_ptr<Pass>& pass) {
+    while (pass->writer.writeRound()) {
+        // A round may have waited on windows that never answer: a prompt tick for a new window
+        // goes first, and the pass goes on from the queue after it.
+        if (pass->yield == Yield::toPromptTicks && prompts.wantsTurn()) {
+            givenWay.push_back(pass);
+            pass->gaveWay = true;
+            std::weak_ptr<char> alive = lifeToken;
+            queue.async([this, alive, pass] {
+                if (alive.expired()) return;
+                resumePass(pass);
+            });
+            return false;
         }
     }
+    return true;
+}
 
-    collectingFrameApplies = false;
-    flushFrameApplies();
-
-    const double now = clock.uptime();
-    if (now >= reconfiguringUntil) {
-        // Outside a reconfiguration window, windows not handled this tick lose their state;
-        // inside it, windows that vanish while displays come and go keep theirs.
-        std::sort(seen.begin(), seen.end(), keyOrder);
-        std::erase_if(states, [&seen](const auto& entry) {
-            return !std::binary_search(seen.begin(), seen.end(), entry.first, keyOrder);
-        });
-        if (wasReconfiguring) {
-            for (auto& [key, state] : states) state->needsStoreReadopt = true;
-            diag.log("config settled — re-adopting " + std::to_string(states.size()) + " windows");
+void MaximizeEngine::continuePass(const std::shared_ptr<Pass>& pass) {
+    // Frames are decided over the whole walk and written together after it, so that windows
+    // slow to answer wait side by side instead of one after another.
+    while (pass->nextJob < pass->jobs.size()) {
+        Pass::Job& job = pass->jobs[pass->nextJob];
+        const Pass::App& entry = pass->apps[job.app];
+        const RunningApplication& app = entry.app;
+        const std::string& bid = entry.bid;
+        // Looked up per window: an earlier window of the application may have just taught
+        // that it sizes in cells.
+        const auto knownCellSnap = [&] { return sizesInCells(app, bid); };
+        // An earlier window of the application still in the batch may teach that it sizes in
+        // cells, which decides whether this one is focus-sized: carry the batch out first.
+        if (pass->focusSize && !entry.rules.maximizeApp && !bid.empty() && !knownCellSnap() &&
+            pass->bidsInBatch.count(bid) != 0) {
+            if (!writeRounds(pass)) return;  // goes on here once the prompt tick has run
+            pass->writer.finish();
+            pass->bidsInBatch.clear();
+            continue;
         }
+        ++pass->nextJob;
+        // A pass that gave way reads the windows it has not judged yet again: they may have
+        // changed, or been placed by the prompt tick, meanwhile.
+        if (pass->gaveWay) {
+            auto fresh = AX::facts(job.window);
+            if (!fresh || !isCandidateWindow(*fresh)) continue;
+            job.facts = std::move(*fresh);
+        }
+        const auto handling = EngineRules::handlingFor(entry.rules, job.facts.resizable, knownCellSnap(),
+                                                       pass->topCenterMode, pass->focusSize);
+        if (!handling) continue;  // not handled this tick; its state is pruned below
+        const WindowKey key(job.window);
+        pass->seen.push_back(key);
+        // A window that a pass which gave way still writes or has yet to judge is that pass's.
+        if (heldByPassGivingWay(job.window)) continue;
+        EvaluationContext context = pass->context;
+        context.centring = handling->topCenter       ? Centring::topCenter
+                           : handling->focusEligible ? Centring::focusOnLargeDisplay
+                                                     : Centring::none;
+        walking = pass.get();
+        evaluate(WindowSubject{job.window, job.facts, key, bid, app.legacyIdentifier, entry.windowCount},
+                 context);
+        walking = nullptr;
     }
-    wasReconfiguring = now < reconfiguringUntil;
 
+    if (!pass->pruned) {
+        pass->pruned = true;
+        const double now = clock.uptime();
+        if (now >= reconfiguringUntil) {
+            // Outside a reconfiguration window, windows not handled this tick lose their state;
+            // inside it, windows that vanish while displays come and go keep theirs. The writes
+            // still to come are all to windows handled this tick, whose states stay.
+            auto& seen = pass->seen;
+            std::sort(seen.begin(), seen.end(), keyOrder);
+            std::erase_if(states, [&seen](const auto& entry) {
+                return !std::binary_search(seen.begin(), seen.end(), entry.first, keyOrder);
+            });
+            if (wasReconfiguring) {
+                for (auto& [key, state] : states) state->needsStoreReadopt = true;
+                diag.log("config settled — re-adopting " + std::to_string(states.size()) + " windows");
+            }
+        }
+        wasReconfiguring = now < reconfiguringUntil;
+    }
+
+    if (!writeRounds(pass)) return;
+    endPass(*pass);
+}
+
+void MaximizeEngine::resumePass(const std::shared_ptr<Pass>& pass) {
+    std::erase(givenWay, pass);
+    // Trust may have gone meanwhile: then nothing more is written, judged or counted.
+    if (!trustGate.open()) {
+        pass->writer.abandon();
+        notifyWaiters(pass->waiters);
+        return;
+    }
+    continuePass(pass);
+}
+
+void MaximizeEngine::endPass(Pass& pass) {
+    pass.writer.finish();
     std::int64_t cannotFill = 0;
     for (const auto& [key, state] : states) {
         if (state->disposition == Disposition::cannotFill) ++cannotFill;
     }
-    std::lock_guard guard(lock);
-    _cannotFillCount = cannotFill;
+    cannotFillTotal.store(cannotFill);
+    notifyWaiters(pass.waiters);
 }
 
 void MaximizeEngine::tickNow(bool force) {
@@ -269,7 +248,7 @@ void MaximizeEngine::maximizeAllNow() {
         placements.removeConfig(screens.configSignature());
         handIgnoredBefore = clock.uptime();
         states.clear();
-        tick(true);
+        runPass(true, Yield::toPromptTicks);
     });
 }
 
@@ -280,7 +259,7 @@ void MaximizeEngine::reevaluateAll() {
         // The click that asked for it (a menu item) is not the user arranging a window.
         handIgnoredBefore = clock.uptime();
         states.clear();
-        tick(true);
+        runPass(true, Yield::toPromptTicks);
     });
 }
 
@@ -288,20 +267,11 @@ void MaximizeEngine::noteDisplayConfigChange() {
     std::weak_ptr<char> alive = lifeToken;
     queue.async([this, alive] {
         if (alive.expired()) return;
-        reconfiguringUntil = clock.uptime() + reconfigureSettle;
+        reconfiguringUntil = clock.uptime() + tuning.reconfigureSettle;
         handIgnoredBefore = clock.uptime();
-        diag.log("display reconfigure — observe-only for " + secondsText(reconfigureSettle) + "s");
+        diag.log("display reconfigure — observe-only for " + LogText::seconds(tuning.reconfigureSettle) +
+                 "s");
     });
-}
-
-std::int64_t MaximizeEngine::cannotFillCount() {
-    std::lock_guard guard(lock);
-    return _cannotFillCount;
-}
-
-std::int64_t MaximizeEngine::windowsMaximizedCount() {
-    std::lock_guard guard(lock);
-    return _windowsMaximized;
 }
 
 }  // namespace ostrel

@@ -33,14 +33,11 @@ const char* handlingName(WindowReport::Handling handling) {
 namespace {
 
 // Why a window fails the candidate filter, in the order the filter asks.
-std::string notCandidateReason(const Element& window) {
-    const auto role = AX::string(window, "AXRole");
-    const auto subrole = AX::string(window, "AXSubrole");
-    if (role != std::optional<std::string>("AXWindow") ||
-        subrole != std::optional<std::string>("AXStandardWindow"))
+std::string notCandidateReason(const WindowFacts& facts) {
+    if (facts.kind != WindowKind::standard)
         return "a dialog, menu, panel or other window that is not an ordinary application window";
-    if (AX::boolean(window, "AXMinimized")) return "minimized";
-    if (AX::boolean(window, "AXFullScreen")) return "full screen";
+    if (facts.minimized) return "minimized";
+    if (facts.fullScreen) return "full screen";
     return "the window manager does not let it be moved";
 }
 
@@ -57,30 +54,32 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
             const std::string bid = app.bundleIdentifier.value_or("");
             if (!bid.empty() && bid == selfBundleIdentifier) continue;
             // Read as the tick reads them, so that the account never disagrees with the tick.
-            const AppRules rules = rulesFor(app, bid);
-            const bool visited = visitsApplication(rules, topCenterModeNow);
+            const AppRules appRules = rules.rulesFor(app, bid);
+            const bool visited = EngineRules::visitsApplication(appRules, topCenterModeNow);
             const bool cellSnapApp = sizesInCells(app, bid);
             for (const Element& window : AX::windows(windowAccess, app.pid)) {
                 WindowReport report;
                 report.windowID = window.id;
                 report.applicationID = bid;
-                report.title = AX::string(window, "AXTitle").value_or("");
+                // A window gone or unreadable reads as facts of no kind.
+                const WindowFacts facts = AX::facts(window).value_or(WindowFacts{});
+                report.title = facts.title;
                 using H = WindowReport::Handling;
-                if (!isCandidateWindow(window)) {
+                if (!isCandidateWindow(facts)) {
                     report.handling = H::notApplicationWindow;
-                    report.reason = notCandidateReason(window);
+                    report.reason = notCandidateReason(facts);
                     reports.push_back(std::move(report));
                     continue;
                 }
-                const bool sizeSettable = AX::isSettable(window, "AXSize");
-                const auto handling =
-                    visited ? handlingFor(rules, sizeSettable, cellSnapApp, topCenterModeNow, focusSizeNow)
-                            : std::nullopt;
+                const bool sizeSettable = facts.resizable;
+                const auto handling = visited ? EngineRules::handlingFor(appRules, sizeSettable, cellSnapApp,
+                                                                         topCenterModeNow, focusSizeNow)
+                                              : std::nullopt;
                 if (!handling) {
-                    if (rules.excluded) {
+                    if (appRules.excluded) {
                         report.handling = H::excluded;
                         report.reason =
-                            rules.defaultListed
+                            appRules.defaultListed
                                 ? "a utility left alone by default; \"Excluded Apps\" in the menu "
                                   "manages it again"
                                 : "you excluded this application (\"Don't Manage\"); \"Excluded "
@@ -106,7 +105,7 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
                     case Disposition::cannotFill:
                         report.handling = H::cannotFill;
                         report.reason =
-                            state.resistCount >= resistLimit
+                            state.resistCount >= tuning.resistLimit
                                 ? "it stayed smaller than its monitor after three tries; resize it "
                                   "yourself and Ostrel tries again"
                                 : "it kept changing back after each try; resize it yourself and "
@@ -132,10 +131,10 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
                             report.reason = "you maximized it yourself";
                         } else if (handling->topCenter) {
                             report.handling = H::centred;
-                            report.reason = rules.topCenterApp ? "\"Top-Center\" is on for this application"
-                                            : !sizeSettable
-                                                ? "its size is fixed (\"Smaller Windows Top Centered\")"
-                                                : "a small utility (\"Smaller Windows Top Centered\")";
+                            report.reason =
+                                appRules.topCenterApp ? "\"Top-Center\" is on for this application"
+                                : !sizeSettable       ? "its size is fixed (\"Smaller Windows Top Centered\")"
+                                                      : "a small utility (\"Smaller Windows Top Centered\")";
                             if (state.userPositioned) report.reason += "; kept where you moved it";
                         } else if (state.topCenterSize && handling->focusEligible) {
                             report.handling = H::centred;
@@ -167,15 +166,12 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
 void MaximizeEngine::setPlaceNewWindowsAtOnce(bool value) {
     queue.sync([this, value] {
         placeNewWindowsAtOnce = value;
-        if (timer) acceptsPromptTicks.store(value, std::memory_order_release);
+        if (timer) prompts.setAccepting(value);
     });
 }
 
 void MaximizeEngine::setExtraCellSnapApps(const std::vector<std::string>& bundleIDs) {
-    queue.sync([this, bundleIDs] {
-        cellSnapApps = defaultCellSnapApps();
-        cellSnapApps.insert(bundleIDs.begin(), bundleIDs.end());
-    });
+    queue.sync([this, bundleIDs] { cellSnap.setExtra(bundleIDs); });
 }
 
 }  // namespace ostrel

@@ -59,7 +59,7 @@ struct Story : EngineWorld {
         engine->start();
         engineQueue.advance(0.3);  // the first tick
     }
-    void ticks(int n = 1) { engineQueue.advance(engine->interval * n); }
+    void ticks(int n = 1) { engineQueue.advance(engine->engineTuning().interval * n); }
 
     std::int32_t app(const std::string& bid) { return desk.addApp(SimApp{bid, bid}); }
     std::shared_ptr<ManagedState> state(SimWindowId w) {
@@ -591,10 +591,10 @@ TEST(EngineStories, NothingMovesWhileTheDisplaysSettle) {
     s.engine->noteDisplayConfigChange();
     s.engineQueue.runPending();
     EXPECT_TRUE(s.hasLine("display reconfigure \u2014 observe-only for 1.2s")) << s.allLines();
-    const double settledAt = s.clock.uptime() + s.engine->reconfigureSettle;
+    const double settledAt = s.clock.uptime() + s.engine->engineTuning().reconfigureSettle;
     s.desk.setFrame(known, Rect(50, 60, 900, 700));
     const auto opened = s.desk.addWindow(pid, SimWindow{.frame = Rect(120, 120, 500, 400), .title = "Todo"});
-    while (s.clock.uptime() + s.engine->interval < settledAt) {
+    while (s.clock.uptime() + s.engine->engineTuning().interval < settledAt) {
         s.ticks();
         EXPECT_EQ(s.desk.writeCount(known), knownWrites);
         EXPECT_EQ(s.desk.writeCount(opened), 0u);
@@ -890,7 +890,7 @@ TEST(EngineTiming, UsersFrameIsKeptWhateverTheReleaseMomentWithinATick) {
             s.desk.setFrame(w, c.released);
             s.desk.dragMouse();
             s.desk.releaseMouse();
-            s.engineQueue.advance(s.engine->interval - release);
+            s.engineQueue.advance(s.engine->engineTuning().interval - release);
             s.ticks(4);
             EXPECT_TRUE(isAt(s.desk.frameOf(w), c.expected));
         }
@@ -1138,7 +1138,8 @@ TEST(EngineStories, LearnedCellSnapListIsBounded) {
     s.defaults.setStringArray("cellSnapApps", stored);
     s.start();
     const auto& list = EngineTestAccess::cellSnapApps(*s.engine);
-    EXPECT_EQ(list.size(), MaximizeEngine::defaultCellSnapApps().size() + s.engine->learnedCellSnapLimit);
+    EXPECT_EQ(list.size(),
+              MaximizeEngine::defaultCellSnapApps().size() + s.engine->engineTuning().learnedCellSnapLimit);
     const auto pid = s.app("org.hostile.new");
     s.desk.addWindow(pid, SimWindow{.title = "x"}.cellSized({0, 0}, {7, 16}));
     s.ticks();

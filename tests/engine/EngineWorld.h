@@ -19,7 +19,9 @@
 
 namespace ostrel {
 
-struct EngineWorld {
+// `Desk`: the simulated desktop, or a test's own kind of it.
+template <typename Desk = SimDesktop>
+struct EngineWorldOf {
     // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
     EngineCollaborators collaborators(const std::string& selfID) {
         return EngineCollaborators{desk.windowAccess(),
@@ -40,7 +42,7 @@ struct EngineWorld {
     ManualClock clock;
     ManualQueue engineQueue{clock};
     ManualQueue storeQueue{clock};
-    SimDesktop desk{clock};
+    Desk desk{clock};
     ScreenCache screens{desk.displays()};
     DragMonitor drag{desk.input(), clock};
     test::TempDir dir;
@@ -49,5 +51,7 @@ struct EngineWorld {
     RecordingLog log;
     RecordingEventTracker tracker;
 };
+
+using EngineWorld = EngineWorldOf<>;
 
 }  // namespace ostrel

@@ -164,6 +164,10 @@ public:
     // timeout for every such write, and for a batch the longest of its windows' waits.
     double secondsWaited() const;
 
+protected:
+    // For a test's own kind of desktop that puts another view over the same world.
+    SimWorld& sharedWorld() { return world; }
+
 private:
     void runMonitors(InputEventType type, SimInputTarget target);
 
