@@ -20,8 +20,7 @@ namespace {
 // under way, as another thread's notifications do while the engine waits.
 class WaitingDesk : public SimDesktop {
 public:
-    explicit WaitingDesk(ManualClock& clock)
-        : SimDesktop(clock), waiting(sharedWorld(), *this, clock) {}
+    explicit WaitingDesk(ManualClock& clock) : SimDesktop(clock), waiting(sharedWorld(), *this, clock) {}
 
     // The engine reaches the world through the waiting view; the elements it is handed name it.
     SimWindowAccess& windowAccess() { return waiting; }
