@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "PumpQueue.h"
@@ -94,8 +95,18 @@ protected:
         std::filesystem::create_directories(desk->home() / "data" / "applications");
         entries = std::make_unique<DesktopEntries>(std::vector<std::filesystem::path>{
             desk->home() / "data" / "applications", "/usr/share/applications"});
-        windows = std::make_unique<X11Windows>(desk->display(), *entries, opener);
+        windows =
+            std::make_unique<X11Windows>(desk->display(), *entries, opener, [this](const std::string& line) {
+                std::lock_guard lock(xErrorsLock);
+                xErrors.push_back(line);
+            });
         ASSERT_TRUE(windows->isConnected());
+    }
+    // Whatever the manager did, nothing the realisation asked was a faulty request.
+    void TearDown() override {
+        windows.reset();
+        std::lock_guard lock(xErrorsLock);
+        for (const std::string& line : xErrors) ADD_FAILURE() << wmName(GetParam()) << ": " << line;
     }
 
     Element element(xcb_window_t w) { return Element{windows.get(), w}; }
@@ -117,6 +128,8 @@ protected:
     std::unique_ptr<DesktopEntries> entries;
     UrlOpener opener;
     std::unique_ptr<X11Windows> windows;
+    std::mutex xErrorsLock;
+    std::vector<std::string> xErrors;  // what the realisation told of X errors
 };
 
 TEST_P(X11Realisation, FramesProcessesAndApplicationsMatchTheManager) {

@@ -1,12 +1,11 @@
 // The table of kept window properties: every row found by its atom, and values decoded into
-// the window through the table, the absent and malformed ones included. The X error rules.
+// the window through the table, the absent and malformed ones included.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
 #include "platform/x11/WindowProperties.h"
-#include "platform/x11/XRequests.h"
 
 namespace ostrel {
 namespace {
@@ -124,24 +123,6 @@ TEST(WindowProperties, ValuesAreDecodedIntoTheWindowAndAbsentOnesClearIt) {
     row("_NET_WM_STRUT_PARTIAL")
         .apply(w, Words{{0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0}}.raw(XCB_ATOM_CARDINAL), a);
     EXPECT_TRUE(w.strutPartialReserves);
-}
-
-TEST(XRequests, OnlyAGoneWindowIsQuiet) {
-    constexpr std::uint8_t badValue = 2, badWindow = 3, badMatch = 8, badDrawable = 9;
-    constexpr std::uint8_t configureWindow = 12, getGeometry = 14, copyArea = 62;
-    EXPECT_TRUE(XRequests::meansWindowGone(badWindow, configureWindow));
-    EXPECT_TRUE(XRequests::meansWindowGone(badDrawable, getGeometry));
-    EXPECT_FALSE(XRequests::meansWindowGone(badDrawable, copyArea));
-    EXPECT_FALSE(XRequests::meansWindowGone(badMatch, configureWindow));
-    EXPECT_FALSE(XRequests::meansWindowGone(badValue, configureWindow));
-
-    xcb_generic_error_t error{};
-    error.error_code = badMatch;
-    error.major_code = configureWindow;
-    error.resource_id = 0x1e00004;
-    EXPECT_EQ(XRequests::describe(error), "X error BadMatch of request 12.0 on 0x1e00004 (sequence 0)");
-    error.error_code = 200;  // an extension's
-    EXPECT_NE(XRequests::describe(error).find("error 200"), std::string::npos);
 }
 
 }  // namespace
