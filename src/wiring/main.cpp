@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
 
     // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move windows
     // (or without X access under Wayland) the program runs untrusted, and its trust item says why.
-    X11Desktop desktop(mainQueue);
+    X11Desktop desktop(mainQueue, {}, X11Desktop::defaultHelpLocation,
+                       [&diag](const std::string& line) { diag.log("x11: " + line); });
     WindowAccess& windowAccess = desktop.windowAccess();
     Workspace& workspace = desktop.workspace();
     DisplayProvider& displays = desktop.displays();

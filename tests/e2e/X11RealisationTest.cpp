@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "PumpQueue.h"
@@ -38,11 +39,11 @@ bool boolOf(WindowAccess& access, const Element& e, std::string_view attribute) 
     return v && std::holds_alternative<bool>(*v) && std::get<bool>(*v);
 }
 
-// The engine's sequence for one frame: position, size, position again.
-void writeFrame(WindowAccess& access, const Element& e, const Rect& target) {
-    EXPECT_TRUE(access.setAttribute(e, "AXPosition", AttributeValue(target.origin)));
-    EXPECT_TRUE(access.setAttribute(e, "AXSize", AttributeValue(target.size)));
-    EXPECT_TRUE(access.setAttribute(e, "AXPosition", AttributeValue(target.origin)));
+// One frame write as the engine asks it; returns the frame the window reads back.
+std::optional<Rect> writeFrame(WindowAccess& access, const Element& e, const Rect& target) {
+    const auto frames = access.applyFrames({FrameWrite{e, target.origin, target.size}});
+    EXPECT_EQ(frames.size(), 1u);
+    return frames.empty() ? std::nullopt : frames.front();
 }
 
 // Hears what is sent to the root window, as the window manager does: the flags of every
@@ -94,8 +95,18 @@ protected:
         std::filesystem::create_directories(desk->home() / "data" / "applications");
         entries = std::make_unique<DesktopEntries>(std::vector<std::filesystem::path>{
             desk->home() / "data" / "applications", "/usr/share/applications"});
-        windows = std::make_unique<X11Windows>(desk->display(), *entries, opener);
+        windows =
+            std::make_unique<X11Windows>(desk->display(), *entries, opener, [this](const std::string& line) {
+                std::lock_guard lock(xErrorsLock);
+                xErrors.push_back(line);
+            });
         ASSERT_TRUE(windows->isConnected());
+    }
+    // Whatever the manager did, nothing the realisation asked was a faulty request.
+    void TearDown() override {
+        windows.reset();
+        std::lock_guard lock(xErrorsLock);
+        for (const std::string& line : xErrors) ADD_FAILURE() << wmName(GetParam()) << ": " << line;
     }
 
     Element element(xcb_window_t w) { return Element{windows.get(), w}; }
@@ -117,6 +128,8 @@ protected:
     std::unique_ptr<DesktopEntries> entries;
     UrlOpener opener;
     std::unique_ptr<X11Windows> windows;
+    std::mutex xErrorsLock;
+    std::vector<std::string> xErrors;  // what the realisation told of X errors
 };
 
 TEST_P(X11Realisation, FramesProcessesAndApplicationsMatchTheManager) {
@@ -180,11 +193,18 @@ TEST_P(X11Realisation, WritesLandAtTheAskedOuterFrameAndReadBackTheRealAnswer) {
     for (const Rect& target : {Rect(100, 150, 800, 600), *wa, Rect(300, 200, 700, 500)}) {
         const auto start = std::chrono::steady_clock::now();
         const auto trips = windows->counters().roundTrips.load();
-        writeFrame(*windows, element(xclock->window), target);
-        // The move goes out with the resize, as one request the manager carries out in one step.
+        const auto readBack = writeFrame(*windows, element(xclock->window), target);
+        // The move goes out with the resize, as one request the manager carries out in one step;
+        // a second, a move alone, only for a window the resize left away from its origin.
         const auto asked = spy.takeFlags();
         ASSERT_FALSE(asked.empty());
+        EXPECT_LE(asked.size(), 2u);
         EXPECT_EQ(asked.front() & allFour, allFour);
+        if (asked.size() == 2) {
+            EXPECT_EQ(asked[1] & allFour, movesX | movesY);
+        }
+        // What the write returns is what the server holds.
+        EXPECT_EQ(readBack, desk->outerFrame(xclock->window)) << describe(target);
         std::cerr
             << wmName(GetParam()) << ": frame write " << describe(target) << " took "
             << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
@@ -198,8 +218,8 @@ TEST_P(X11Realisation, WritesLandAtTheAskedOuterFrameAndReadBackTheRealAnswer) {
         if (desk->outerFrame(xclock->window) != target) {
             std::cerr << wmName(GetParam()) << ": answered " << describe(desk->outerFrame(xclock->window))
                       << ", writing again\n";
-            writeFrame(*windows, element(xclock->window), target);
-            EXPECT_EQ(frameOf(*windows, element(xclock->window)), desk->outerFrame(xclock->window));
+            EXPECT_EQ(writeFrame(*windows, element(xclock->window), target),
+                      desk->outerFrame(xclock->window));
         }
         EXPECT_EQ(desk->outerFrame(xclock->window), target);
     }
@@ -225,10 +245,10 @@ TEST_P(X11Realisation, FixedSizeWindowCostsAtMostTheTimeout) {
     // is the real answer.
     EXPECT_EQ(frameOf(*windows, element(w)), desk->outerFrame(w));
 
-    // A move alone is held back until the next operation, which carries it out first.
+    // A move alone is one request, carried out before the call returns.
     MoveResizeSpy spy(*desk);
+    ASSERT_NE(desk->outerFrame(w).value_or(Rect()).origin, (Point{400, 300}));
     EXPECT_TRUE(windows->setAttribute(element(w), "AXPosition", AttributeValue(Point{400, 300})));
-    EXPECT_TRUE(spy.takeFlags().empty());
     EXPECT_EQ(frameOf(*windows, element(w)).value_or(Rect()).origin, (Point{400, 300}));
     const auto asked = spy.takeFlags();
     ASSERT_EQ(asked.size(), 1u);
@@ -622,6 +642,72 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     EXPECT_TRUE(eventually([&] { return displays.isTrusted(); }, 5));
     xcb_disconnect(wm);  // its windows go with its connection
     EXPECT_TRUE(eventually([&] { return !displays.isTrusted(); }, 5));
+}
+
+// The test plays a manager that hears a move-and-resize request and answers it only when the
+// test has asked the menu's questions: they are answered while the write still waits.
+TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    HelperWindow spec;
+    spec.rect = Rect(100, 100, 300, 200);
+    spec.waitManaged = false;
+    const xcb_window_t w = desk.createWindow(spec);
+    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                        &moveResize);
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        1, &w);
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                        1, &w);
+    xcb_flush(wm);
+
+    DesktopEntries entries({});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    const Element e{&windows, w};
+    ASSERT_TRUE(eventually(
+        [&] {
+            windows.runningApplications();
+            const auto facts = windows.readWindow(e);
+            return facts && facts->frame;
+        },
+        5));
+    ASSERT_EQ(windows.readWindow(e)->frame, Rect(100, 100, 300, 200));
+    MoveResizeSpy spy(desk);
+    // Only the manager's answer, never the deadline, ends this write.
+    windows.setGlobalTimeout(30.0f);
+    std::atomic<bool> written{false};
+    std::optional<Rect> readBack;
+    std::thread writer([&] {
+        readBack = windows.applyFrames({FrameWrite{e, Point{400, 300}, Size{500, 400}}}).front();
+        written = true;
+    });
+    const bool asked = eventually([&] { return !spy.takeFlags().empty(); }, 5);
+    const auto apps = windows.runningApplications();
+    const auto front = windows.frontmostApplication();
+    const auto onScreen = windows.onScreenWindows();
+    const bool answeredWhileWriting = !written;
+    // The manager answers: the window goes where it was asked.
+    const std::uint32_t frame[] = {400, 300, 500, 400};
+    xcb_configure_window(
+        wm, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        frame);
+    xcb_flush(wm);
+    writer.join();
+    xcb_disconnect(wm);
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(answeredWhileWriting);
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].pid, getpid());
+    EXPECT_TRUE(front && front->pid == getpid());
+    EXPECT_TRUE(onScreen && onScreen->size() == 1);
+    EXPECT_EQ(readBack, Rect(400, 300, 500, 400));
+    EXPECT_EQ(desk.outerFrame(w), Rect(400, 300, 500, 400));
 }
 
 TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {

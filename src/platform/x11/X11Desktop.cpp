@@ -3,11 +3,14 @@
 
 #include <xcb/xcb.h>
 
+#include <utility>
+
 namespace ostrel {
 
-X11Desktop::X11Desktop(SerialQueue& mainQueue, std::string displayName, std::string helpLocation)
+X11Desktop::X11Desktop(SerialQueue& mainQueue, std::string displayName, std::string helpLocation,
+                       XErrorLog errors)
     : entries(DesktopEntries::applicationDirsFromEnvironment()),
-      windows(std::make_unique<X11Windows>(displayName, entries, opener, conduct)),
+      windows(std::make_unique<X11Windows>(displayName, entries, opener, conduct, std::move(errors))),
       screens(std::make_unique<X11Displays>(mainQueue, displayName, std::move(helpLocation), conduct)),
       inputs(std::make_unique<X11Input>(mainQueue, displayName)) {}
 

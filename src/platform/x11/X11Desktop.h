@@ -4,6 +4,7 @@
 //
 // Wiring, in src/wiring/main.cpp:
 //   X11Desktop desktop(mainQueue);                        // $DISPLAY; or X11Desktop(mainQueue, ":1")
+//   (a fourth argument takes the X errors worth telling: X11Desktop(mainQueue, {}, help, log))
 //   if (!desktop.isConnected()) ...                       // no X server: run untrusted
 //   desktop.setConnectionLostHandler([&] { app.terminate(); });       // main thread, once
 //   desktop.setClientListGrewHandler([&] { engine.requestNewWindowTick(); });  // reader thread
@@ -32,8 +33,9 @@ public:
     // The text the trust item opens when no help location is given.
     static constexpr const char* defaultHelpLocation = "file:///usr/share/doc/ostrel/README.md";
 
+    // X errors of the engine's connection other than a window's going are told to `errors`.
     explicit X11Desktop(SerialQueue& mainQueue, std::string displayName = {},
-                        std::string helpLocation = defaultHelpLocation);
+                        std::string helpLocation = defaultHelpLocation, XErrorLog errors = {});
     ~X11Desktop();
 
     // Every connection came up.

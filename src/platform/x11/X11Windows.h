@@ -1,23 +1,24 @@
-// Window access, workspace and window list over one XCB connection, with a cache of every
-// client window that the server's events keep true.
+// Window access, workspace and window list over one XCB connection: a thin front over the
+// rooms that do the work. WindowCache keeps every client window true by the server's events;
+// FrameWriter puts windows at frames and waits for the manager's answers; ApplicationIndex
+// groups windows into applications; DesktopEntryLookups answers what desktop entries tell;
+// XRequests counts the requests and tells the errors.
 //
-// Threads: every operation may be called from any thread; one mutex serialises them (the engine
-// queue makes nearly all calls; the menu asks frontmostApplication() from the main thread, which
-// then waits at most for one write in progress, that is the global request timeout).
+// Threads: every operation may be called from any thread. Reads take the cache's short lock
+// only; writes are serialised by the writer's own lock and wait for answers holding none of the
+// cache's, so the menu's questions (running and frontmost applications, the window list) never
+// wait for a write's timeout.
 //
 // Cost: runningApplications() is the per-tick refresh. It reads the events already received,
 // makes one round trip so that everything the server sent has arrived, and fetches only what
 // those events marked as changed (a second round trip; new windows take one or two more). Every
-// attribute read after it is served from the cache without a request. A write sends one
-// _NET_MOVERESIZE_WINDOW (or, to a manager that lists none, a ConfigureWindow of the client,
-// which ICCCM managers grant as the client's own request) and waits, at most the global
-// timeout, for the window manager's answer, then reads the window's geometry once more (one
-// round trip), so that the frame read back is the one the window really took. A move alone
-// is held back until the next operation, which sends it first: when that is a resize of the
-// same window, the two go out as one move-and-resize, carried out by the manager in one step
-// (a new terminal under openbox stands at its place in half the time it takes when it moves
-// and then resizes, as two requests each answered in turn). Callers follow a move with a
-// resize or a read; a move followed by nothing waits for the next call.
+// attribute read after it, and readWindow(), is served from the cache without a request. A
+// frame write (applyFrames) sends one _NET_MOVERESIZE_WINDOW for the move and the resize
+// together (or, to a manager that lists none, a ConfigureWindow of the client, which ICCCM
+// managers grant as the client's own request) and waits, at most the global timeout, for the
+// window manager's answer, then reads the window's geometry once more (one round trip), so that
+// the frame read back is the one the window really took. setAttribute("AXPosition"/"AXSize") is
+// one such request for that value alone, sent and waited for at once.
 //
 // What the window managers do that this relies on or works around (openbox, xfwm4, icewm and
 // fluxbox as measured):
@@ -42,25 +43,23 @@
 
 #include <xcb/xcb.h>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/WindowAccess.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
-#include "platform/x11/ClientWindow.h"
+#include "platform/x11/ApplicationIndex.h"
 #include "platform/x11/DesktopEntries.h"
+#include "platform/x11/DesktopEntryLookups.h"
+#include "platform/x11/FrameWriter.h"
 #include "platform/x11/ManagerConduct.h"
-#include "platform/x11/MonitorLayout.h"
+#include "platform/x11/WindowCache.h"
 #include "platform/x11/XConnection.h"
+#include "platform/x11/XRequests.h"
 
 namespace ostrel {
 
@@ -70,17 +69,18 @@ class X11Windows final : public WindowAccess, public Workspace, public WindowLis
 public:
     // Application elements carry this bit in their id; window elements are plain window ids.
     static constexpr std::uint64_t applicationTag = std::uint64_t(1) << 63;
-    // Process ids given to windows whose process is unknown: this base plus the X client's
-    // index, so that one client's windows stay together.
-    static constexpr std::int32_t syntheticPidBase = 0x40000000;
+    // Process ids given to windows whose process is unknown (see ApplicationIndex).
+    static constexpr std::int32_t syntheticPidBase = ApplicationIndex::syntheticPidBase;
 
     // Empty display name: $DISPLAY. `entries`, `opener` and `conduct` must outlive this object.
     // The writer tells `conduct` how the manager answers its requests, and keeps its hands off
     // the windows (frames unreadable, nothing settable or written) while `conduct` says the
-    // manager arranges them itself. Without one, the object keeps a conduct of its own.
+    // manager arranges them itself. Without one, the object keeps a conduct of its own. X errors
+    // other than a window's going are told to `errors` (dropped when it is empty).
     X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener,
-               ManagerConduct& conduct);
-    X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener);
+               ManagerConduct& conduct, XErrorLog errors = {});
+    X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener,
+               XErrorLog errors = {});
     ~X11Windows() override;
 
     bool isConnected() const;
@@ -88,12 +88,16 @@ public:
     X11Counters& counters() { return conn.counters(); }
     // A round trip on this connection (see XConnection::sync).
     void roundTrip() { conn.sync(); }
+    // The code of the latest X error on this connection, and how many there were.
+    std::optional<std::uint8_t> lastErrorCode() const { return requests.lastErrorCode(); }
+    std::uint64_t errorCount() const { return requests.errorCount(); }
 
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
     bool setAttribute(const Element& element, std::string_view attribute,
                       const AttributeValue& value) override;
     std::vector<std::optional<Rect>> applyFrames(const std::vector<FrameWrite>& writes) override;
+    std::optional<WindowFacts> readWindow(const Element& window) override;
     bool isAttributeSettable(const Element& element, std::string_view attribute) override;
     Element applicationElement(std::int32_t pid) override;
     std::optional<std::int32_t> processID(const Element& element) override;
@@ -112,138 +116,22 @@ public:
 private:
     // `shared` null: a conduct of its own.
     X11Windows(const std::string& displayName, DesktopEntries& entries, UrlOpener& opener,
-               ManagerConduct* shared);
+               ManagerConduct* shared, XErrorLog errors);
 
-    enum Prop : std::uint8_t {
-        pType,
-        pState,
-        pWmState,
-        pActions,
-        pHints,
-        pNetExtents,
-        pGtkExtents,
-        pNetName,
-        pWmName,
-        pClass,
-        pTransient,
-        pPid,
-        pMachine,
-        pGtkAppId,
-        pKdeDesktop,
-        pStrut,
-        pStrutPartial,
-        propCount
-    };
-    // What the events said has changed since it was last fetched.
-    struct Dirt {
-        std::uint32_t props = 0;  // bit per Prop
-        bool geometry = false;
-        bool frame = false;  // find the frame again (the window was reparented)
-    };
-    struct AppInfo {
-        RunningApplication app;
-        std::vector<xcb_window_t> windows;  // _NET_CLIENT_LIST order
-    };
+    // The cached window an element names, or null (another access's element, an application).
+    const ClientWindow* window(const WindowCache::View& view, const Element& element) const;
+    // The window an element names, as the writer takes it (0 for anything but one of ours).
+    xcb_window_t windowId(const Element& element) const;
 
-    // Caller holds `mutex` for everything below.
-    void refreshLocked();
-    void drainQueued();
-    // Applies one event; returns the client whose geometry it concerns when it is a
-    // ConfigureNotify of a client or its frame, else 0.
-    xcb_window_t processEvent(const xcb_generic_event_t* ev);
-    bool anyDirt() const;
-    // Fetches what the dirt asks for, everything or only one window's.
-    void fetchDirty(xcb_window_t only = 0);
-    void fetchGeometryNow(xcb_window_t window);
-    void applyProperty(ClientWindow& w, Prop prop, const PropertyValue& value);
-    void updateIdentity(ClientWindow& w);
-    // The window's process when it runs on this machine.
-    std::optional<std::int32_t> localPid(const ClientWindow& w) const;
-    void setClientList(const std::vector<xcb_window_t>& list);
-    void forget(xcb_window_t window);
-    std::int32_t pidOf(const ClientWindow& w) const;
-    const std::vector<AppInfo>& apps();
-    const ClientWindow* window(const Element& element) const;
-    // A move or resize asked of the window manager, and what tells that it was answered.
-    struct SentWrite {
-        xcb_window_t window = 0;
-        std::optional<Point> origin;
-        std::optional<Size> size;
-        bool alreadyThere = false;  // nothing was sent: the window stands as asked
-        std::uint32_t sentAt = 0;
-        std::optional<Size> cellFit;  // the client size a cell-sized window is expected to take
-        Size clientSizeBefore;
-        bool fixedSize = false;
-        // The outer frame before the write, when the answer tells how the manager treats
-        // requests: a resize of a resizable window that is neither maximized nor full screen.
-        std::optional<Rect> judgedFrom;
-    };
-    // Sends _NET_MOVERESIZE_WINDOW for the outer origin and/or size, or, where the manager does
-    // not support that message, a ConfigureWindow of the client (which a manager grants as the
-    // client's own request); absent when the window is gone or the values cannot be asked for.
-    std::optional<SentWrite> send(xcb_window_t window, std::optional<Point> origin, std::optional<Size> size);
-    // Waits, at most the global timeout, for the answer; false when the window went meanwhile.
-    bool await(const SentWrite& sent);
-    // What the wait for one write found.
-    struct Answer {
-        bool answered = false;  // the manager or client said something of the window
-        bool gone = false;      // the window went meanwhile
-    };
-    // Waits for the answers to all writes at once, each with its own deadline (absent entries
-    // were never sent and are skipped).
-    std::vector<Answer> awaitAll(const std::vector<std::optional<SentWrite>>& sent);
-    // Whether the outer frame stands at the asked origin and size (either may be absent).
-    static bool reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size);
-    // Sends a held move and waits for its answer; every operation but a resize of the same
-    // window does this first, so that the move is carried out before it and what it reads is
-    // the answer.
-    void settleLocked();
-    xcb_atom_t atomOf(Prop prop) const;
-    // Whether the manager lists _NET_MOVERESIZE_WINDOW in _NET_SUPPORTED; read again after the
-    // root's manager properties change.
-    bool managerMovesByMessage();
-    // Tells the conduct what the answer to `sent` showed.
-    void judgeAnswer(const SentWrite& sent, bool answered);
-
-    mutable std::mutex mutex;
     XConnection conn;
-    DesktopEntries& entries;
+    XRequests requests;
+    DesktopEntryLookups lookups;
+    ApplicationIndex index;
+    WindowCache cache;
     UrlOpener& opener;
     std::unique_ptr<ManagerConduct> ownConduct;
     ManagerConduct& conduct;
-    std::optional<bool> movesByMessage;  // unknown until asked, and again after a change
-    std::string hostName;
-    std::atomic<float> timeoutSeconds{0.25f};
-
-    std::unordered_map<xcb_window_t, ClientWindow> windows;
-    std::unordered_map<xcb_window_t, xcb_window_t> frameToClient;
-    std::unordered_map<xcb_window_t, Dirt> dirt;
-    std::vector<xcb_window_t> clientList;
-    std::vector<xcb_window_t> pendingNew;
-    // Sequence number of the fetch that last read a window's properties, client geometry
-    // (slot clientSlot) and frame geometry (slot frameSlot); events older than it describe
-    // changes the fetch already saw.
-    static constexpr std::size_t clientSlot = propCount, frameSlot = propCount + 1;
-    std::unordered_map<xcb_window_t, std::array<std::uint32_t, propCount + 2>> fetchedAt;
-    xcb_window_t activeWindow = 0;
-    bool clientListDirty = true;
-    bool activeDirty = true;
-    bool monitorsDirty = true;
-    Point axOrigin;
-
-    // A move asked for and not yet sent. A resize of the same window that comes next goes out
-    // as one move-and-resize with it; anything else sends it alone and waits for its answer
-    // first (settleLocked), and the destructor sends one still held.
-    struct PendingMove {
-        xcb_window_t window = 0;
-        Point origin;
-    };
-    std::optional<PendingMove> pendingMove;
-
-    // Applications in first-seen order, rebuilt when windows or their processes change.
-    std::vector<std::int32_t> appOrder;
-    std::vector<AppInfo> appCache;
-    bool appsStale = true;
+    FrameWriter writer;
 };
 
 }  // namespace ostrel

@@ -1,0 +1,279 @@
+// Sending frame requests and waiting for the manager's answers.
+#include "platform/x11/FrameWriter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+// Sequence numbers wrap; compare them as a signed distance.
+bool seqBefore(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
+
+bool close(double a, double b) { return std::fabs(a - b) <= 0.51; }
+
+}  // namespace
+
+FrameWriter::FrameWriter(XRequests& r, WindowCache& c, ManagerConduct& m)
+    : requests(r), cache(c), conduct(m) {}
+
+void FrameWriter::setTimeout(float seconds) {
+    if (std::isfinite(seconds)) timeoutSeconds = std::max(0.0f, seconds);
+}
+
+bool FrameWriter::write(const FrameTarget& target) {
+    std::lock_guard lock(writing);
+    if (conduct.arrangesWindows() || !requests.ok()) return false;
+    const auto window = cache.current(target.window);
+    if (!window) return false;
+    auto sent = send(*window, target.origin, target.size);
+    return sent && (sent->alreadyThere || !awaitAll({sent}).front().gone);
+}
+
+std::vector<std::optional<Rect>> FrameWriter::apply(const std::vector<FrameTarget>& targets) {
+    std::lock_guard lock(writing);
+    std::vector<std::optional<Rect>> frames(targets.size());
+    if (conduct.arrangesWindows())
+        return frames;  // frames are the manager's business: nothing is written or read
+    // Every window's move-and-resize goes out before any answer is waited for.
+    std::vector<std::optional<SentWrite>> first(targets.size());
+    std::vector<std::optional<Point>> origins(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!requests.ok()) break;
+        const auto w = cache.current(targets[i].window);
+        if (!w) continue;
+        if (targets[i].origin && w->requestFor(targets[i].origin, std::nullopt))
+            origins[i] = targets[i].origin;
+        if (!origins[i] && !targets[i].size) continue;
+        first[i] = send(*w, origins[i], targets[i].size);
+    }
+    const auto firstAnswers = awaitAll(first);
+    // The answers may have shown a manager that arranges windows itself: from then on frames
+    // are its business, as for every other operation.
+    if (conduct.arrangesWindows()) return frames;
+    // Then the move once more, for a window a resize left away from its origin. One that gave
+    // no answer at all and stands as it stood is not asked again: it would not answer this one
+    // either, and would cost another timeout.
+    std::vector<std::optional<SentWrite>> second(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!first[i] || !origins[i] || !targets[i].size || firstAnswers[i].gone) continue;
+        if (!first[i]->alreadyThere && !firstAnswers[i].answered) continue;
+        if (const auto w = cache.current(first[i]->window)) second[i] = send(*w, origins[i], std::nullopt);
+    }
+    awaitAll(second);
+    if (conduct.arrangesWindows()) return frames;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (const auto w = cache.probe(targets[i].window).window) frames[i] = w->outerFrame();
+    }
+    return frames;
+}
+
+std::optional<FrameWriter::SentWrite> FrameWriter::send(const ClientWindow& w, std::optional<Point> origin,
+                                                        std::optional<Size> size) {
+    if (!requests.ok()) return std::nullopt;
+    SentWrite sent;
+    sent.window = w.id;
+    sent.origin = origin;
+    sent.size = size;
+    if (reached(w, origin, size)) {
+        sent.alreadyThere = true;  // nothing to ask, nothing to wait for
+        return sent;
+    }
+    auto request = w.requestFor(origin, size);
+    if (!request) return std::nullopt;
+    // openbox and icewm round a terminal's size down to whole cells in their first answer; a
+    // write that reaches that fit is answered, with nothing more to wait for.
+    sent.cellFit = w.cellFitClientSize(*request);
+    sent.clientSizeBefore = w.clientSize;
+    sent.fixedSize = size && !w.canResize();
+    // A window held at its maximum size may stay as it is under any manager; only one free to
+    // take the size tells how the manager treats requests.
+    const bool freeToResize = w.canResize() && !(w.hints && w.hints->maxSize);
+    if (size && freeToResize && !w.states.maximizedVert && !w.states.maximizedHorz && !w.isFullScreen())
+        sent.judgedFrom = w.outerFrame();
+
+    xcb_connection_t* c = requests.get();
+    if (!cache.managerMovesByMessage()) {
+        // The client's own request, which the manager carries out by ICCCM's rules (awesome,
+        // for one, lists no _NET_MOVERESIZE_WINDOW and grants these in its floating layout).
+        std::uint16_t mask = 0;
+        std::vector<std::uint32_t> values;
+        if (request->setX) {
+            const Point p = w.configurePosition(*request);
+            mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+            values.push_back(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(p.x))));
+            values.push_back(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(p.y))));
+        }
+        if (request->setWidth) {
+            mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+            values.push_back(request->width);
+            values.push_back(request->height);
+        }
+        sent.sentAt = xcb_configure_window(c, w.id, mask, values.data()).sequence;
+        requests.sent();
+        requests.connection().flush();
+        return sent;
+    }
+
+    xcb_client_message_event_t msg{};
+    msg.response_type = XCB_CLIENT_MESSAGE;
+    msg.format = 32;
+    msg.window = w.id;
+    msg.type = requests.atoms()._NET_MOVERESIZE_WINDOW;
+    constexpr std::uint32_t northWest = 1, sourcePager = 2;
+    std::uint32_t flags = northWest | (sourcePager << 12);
+    if (request->setX) flags |= 1u << 8;
+    if (request->setY) flags |= 1u << 9;
+    if (request->setWidth) flags |= 1u << 10;
+    if (request->setHeight) flags |= 1u << 11;
+    msg.data.data32[0] = flags;
+    msg.data.data32[1] = static_cast<std::uint32_t>(request->x);
+    msg.data.data32[2] = static_cast<std::uint32_t>(request->y);
+    msg.data.data32[3] = request->width;
+    msg.data.data32[4] = request->height;
+    sent.sentAt = xcb_send_event(c, 0, requests.root(),
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                 reinterpret_cast<const char*>(&msg))
+                      .sequence;
+    requests.sent();
+    requests.connection().flush();
+    return sent;
+}
+
+bool FrameWriter::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {
+    auto outer = w.outerFrame();
+    if (!outer) return false;
+    if (origin && !(close(outer->minX(), origin->x) && close(outer->minY(), origin->y))) return false;
+    if (size && !(close(outer->width(), size->width) && close(outer->height(), size->height))) return false;
+    return true;
+}
+
+std::vector<FrameWriter::Answer> FrameWriter::awaitAll(const std::vector<std::optional<SentWrite>>& sent) {
+    // Wait for each manager answer: the window reaching the asked value, or a ConfigureNotify
+    // of it that changed its geometry or was the manager's own notice (synthetic), after which
+    // frame and client agree again and nothing more comes for a short while (the manager chose
+    // another value, or refused the size and said so; fluxbox, for one, gets there in several
+    // steps). A manager that says nothing costs the whole timeout; openbox says nothing when
+    // it refuses to resize a window whose size is fixed, so there the wait is cut to 50 ms
+    // (fluxbox and icewm, which resize such windows anyway, answer within a few). Every write
+    // waits with its own deadline, all of them at once.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto quiet = std::chrono::milliseconds(20);
+    // Another thread's round trip on the connection may read the answer off the socket, which
+    // then never turns readable here: the wait looks at the cache at least this often.
+    constexpr long long longestPollMs = 5;
+    struct Waiting {
+        const SentWrite* sent = nullptr;
+        std::size_t index = 0;
+        Clock::time_point deadline;
+        Clock::time_point lastAnswer{};
+        bool done = false;
+    };
+    std::vector<Answer> answers(sent.size());
+    std::vector<Waiting> waiting;
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (!sent[i] || sent[i]->alreadyThere) continue;
+        double timeout = std::max(0.0f, timeoutSeconds.load());
+        if (sent[i]->fixedSize) timeout = std::min(timeout, 0.05);
+        Waiting w;
+        w.sent = &*sent[i];
+        w.index = i;
+        w.deadline =
+            started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        waiting.push_back(w);
+    }
+    while (requests.ok() && !waiting.empty()) {
+        cache.takeInEvents();
+        bool fetched = false;
+        bool allDone = true;
+        auto until = Clock::time_point::max();
+        for (Waiting& w : waiting) {
+            if (w.done) continue;
+            const SentWrite& s = *w.sent;
+            Answer& answer = answers[w.index];
+            const WindowCache::Probe probe = cache.probe(s.window);
+            if (!probe.window) {
+                answer.gone = true;
+                w.done = true;
+                continue;
+            }
+            if (probe.answer && !seqBefore(probe.answer->sequence, s.sentAt)) {
+                answer.answered = true;
+                w.lastAnswer = probe.answer->heardAt;
+            }
+            if (probe.stale && Clock::now() < w.deadline) {
+                cache.fetchGeometry(s.window);
+                fetched = true;
+                allDone = false;
+                continue;
+            }
+            const ClientWindow& cw = *probe.window;
+            const auto now = Clock::now();
+            const bool consistent = cw.sizesConsistent();
+            const bool there = reached(cw, s.origin, s.size);
+            // At the asked value with frame and client agreeing: done. At it while they still
+            // disagree (the manager is mid-way, or its frames carry borders the extents do not
+            // describe): give it the quiet time to finish.
+            if (there && (consistent || (answer.answered && now - w.lastAnswer >= quiet))) {
+                w.done = true;
+                continue;
+            }
+            if (s.cellFit && answer.answered && consistent && cw.clientSize == *s.cellFit &&
+                !(cw.clientSize == s.clientSizeBefore) && reached(cw, s.origin, std::nullopt)) {
+                w.done = true;
+                continue;
+            }
+            if (now >= w.deadline) {
+                w.done = true;
+                continue;
+            }
+            auto mine = w.deadline;
+            if (answer.answered && (consistent || there)) {
+                if (now - w.lastAnswer >= quiet) {
+                    w.done = true;
+                    continue;
+                }
+                mine = std::min(w.deadline, w.lastAnswer + quiet);
+            }
+            until = std::min(until, mine);
+            allDone = false;
+        }
+        if (allDone) break;
+        if (fetched) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd pfd{xcb_get_file_descriptor(requests.get()), POLLIN, 0};
+        ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 1, longestPollMs)));
+    }
+    // One consistent read of each result, so that what the caller reads next is the answer.
+    for (const Waiting& w : waiting)
+        if (!answers[w.index].gone) cache.fetchGeometry(w.sent->window);
+    cache.takeInEvents();
+    for (const Waiting& w : waiting)
+        if (!answers[w.index].gone) judgeAnswer(*w.sent, answers[w.index].answered);
+    return answers;
+}
+
+void FrameWriter::judgeAnswer(const SentWrite& sent, bool answered) {
+    if (!sent.judgedFrom) return;
+    const auto window = cache.probe(sent.window).window;
+    if (!window) return;
+    auto now = window->outerFrame();
+    if (!now) return;
+    const Rect& was = *sent.judgedFrom;
+    const bool unchanged = close(now->minX(), was.minX()) && close(now->minY(), was.minY()) &&
+                           close(now->width(), was.width()) && close(now->height(), was.height());
+    if (!unchanged || reached(*window, sent.origin, sent.size)) {
+        conduct.requestHonoured();
+    } else if (answered) {
+        // It said where the window stays (a synthetic ConfigureNotify of the same frame).
+        conduct.requestRefused();
+    }
+    // No answer at all tells nothing: the manager may be busy or slow.
+}
+
+}  // namespace ostrel
