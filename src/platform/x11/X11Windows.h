@@ -1,6 +1,6 @@
 // Window access, workspace and window list over one XCB connection: a thin front over the
 // rooms that do the work. WindowCache keeps every client window true by the server's events;
-// FrameWriter puts windows at frames and waits for the manager's answers; ApplicationIndex
+// MoveResizeWriter puts windows at frames and waits for the manager's answers; ApplicationIndex
 // groups windows into applications; DesktopEntryLookups answers what desktop entries tell;
 // XRequests counts the requests and tells the errors.
 //
@@ -55,8 +55,8 @@
 #include "platform/x11/ApplicationIndex.h"
 #include "platform/x11/DesktopEntries.h"
 #include "platform/x11/DesktopEntryLookups.h"
-#include "platform/x11/FrameWriter.h"
 #include "platform/x11/ManagerConduct.h"
+#include "platform/x11/MoveResizeWriter.h"
 #include "platform/x11/WindowCache.h"
 #include "platform/x11/XConnection.h"
 #include "platform/x11/XRequests.h"
@@ -131,7 +131,7 @@ private:
     UrlOpener& opener;
     std::unique_ptr<ManagerConduct> ownConduct;
     ManagerConduct& conduct;
-    FrameWriter writer;
+    MoveResizeWriter writer;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,5 @@
 // Sending frame requests and waiting for the manager's answers.
-#include "platform/x11/FrameWriter.h"
+#include "platform/x11/MoveResizeWriter.h"
 
 #include <poll.h>
 
@@ -18,14 +18,14 @@ bool close(double a, double b) { return std::fabs(a - b) <= 0.51; }
 
 }  // namespace
 
-FrameWriter::FrameWriter(XRequests& r, WindowCache& c, ManagerConduct& m)
+MoveResizeWriter::MoveResizeWriter(XRequests& r, WindowCache& c, ManagerConduct& m)
     : requests(r), cache(c), conduct(m) {}
 
-void FrameWriter::setTimeout(float seconds) {
+void MoveResizeWriter::setTimeout(float seconds) {
     if (std::isfinite(seconds)) timeoutSeconds = std::max(0.0f, seconds);
 }
 
-bool FrameWriter::write(const FrameTarget& target) {
+bool MoveResizeWriter::write(const FrameTarget& target) {
     std::lock_guard lock(writing);
     if (conduct.arrangesWindows() || !requests.ok()) return false;
     const auto window = cache.current(target.window);
@@ -34,7 +34,7 @@ bool FrameWriter::write(const FrameTarget& target) {
     return sent && (sent->alreadyThere || !awaitAll({sent}).front().gone);
 }
 
-std::vector<std::optional<Rect>> FrameWriter::apply(const std::vector<FrameTarget>& targets) {
+std::vector<std::optional<Rect>> MoveResizeWriter::apply(const std::vector<FrameTarget>& targets) {
     std::lock_guard lock(writing);
     std::vector<std::optional<Rect>> frames(targets.size());
     if (conduct.arrangesWindows())
@@ -72,8 +72,9 @@ std::vector<std::optional<Rect>> FrameWriter::apply(const std::vector<FrameTarge
     return frames;
 }
 
-std::optional<FrameWriter::SentWrite> FrameWriter::send(const ClientWindow& w, std::optional<Point> origin,
-                                                        std::optional<Size> size) {
+std::optional<MoveResizeWriter::SentWrite> MoveResizeWriter::send(const ClientWindow& w,
+                                                                  std::optional<Point> origin,
+                                                                  std::optional<Size> size) {
     if (!requests.ok()) return std::nullopt;
     SentWrite sent;
     sent.window = w.id;
@@ -144,7 +145,7 @@ std::optional<FrameWriter::SentWrite> FrameWriter::send(const ClientWindow& w, s
     return sent;
 }
 
-bool FrameWriter::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {
+bool MoveResizeWriter::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {
     auto outer = w.outerFrame();
     if (!outer) return false;
     if (origin && !(close(outer->minX(), origin->x) && close(outer->minY(), origin->y))) return false;
@@ -152,7 +153,8 @@ bool FrameWriter::reached(const ClientWindow& w, std::optional<Point> origin, st
     return true;
 }
 
-std::vector<FrameWriter::Answer> FrameWriter::awaitAll(const std::vector<std::optional<SentWrite>>& sent) {
+std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
+    const std::vector<std::optional<SentWrite>>& sent) {
     // Wait for each manager answer: the window reaching the asked value, or a ConfigureNotify
     // of it that changed its geometry or was the manager's own notice (synthetic), after which
     // frame and client agree again and nothing more comes for a short while (the manager chose
@@ -258,7 +260,7 @@ std::vector<FrameWriter::Answer> FrameWriter::awaitAll(const std::vector<std::op
     return answers;
 }
 
-void FrameWriter::judgeAnswer(const SentWrite& sent, bool answered) {
+void MoveResizeWriter::judgeAnswer(const SentWrite& sent, bool answered) {
     if (!sent.judgedFrom) return;
     const auto window = cache.probe(sent.window).window;
     if (!window) return;

@@ -34,11 +34,11 @@ struct FrameTarget {
     std::optional<Size> size;
 };
 
-class FrameWriter {
+class MoveResizeWriter {
 public:
     // The writer tells `conduct` how the manager answers, and writes nothing while `conduct`
     // says the manager arranges windows itself. All three must outlive this object.
-    FrameWriter(XRequests& requests, WindowCache& cache, ManagerConduct& conduct);
+    MoveResizeWriter(XRequests& requests, WindowCache& cache, ManagerConduct& conduct);
 
     // Puts each window at its target and returns the outer frame each one reads afterwards
     // (root coordinates), in the order given; absent where a window is unknown or gone, and
