@@ -256,6 +256,7 @@ std::optional<PlacementRecord> PlacementStore::get(const std::string& key) {
     std::optional<PlacementRecord> result;
     const std::string stored = storedKey(key);
     queue.sync([&] {
+        loadLocked();
         auto it = records.find(stored);
         if (it != records.end()) result = it->second;
     });
@@ -268,6 +269,8 @@ void PlacementStore::put(const std::string& key, PlacementRecord record) {
     const std::string stored = storedKey(key);
     if (!PlacementCodec::isEncodable(stored, record)) return;
     queue.sync([&] {
+        // A change made before the file was read must not become the whole file.
+        loadLocked();
         records.insert_or_assign(stored, std::move(record));
         if (records.size() > maxRecords) {
             std::vector<std::pair<double, const std::string*>> byAge;
@@ -288,6 +291,7 @@ void PlacementStore::put(const std::string& key, PlacementRecord record) {
 void PlacementStore::remove(const std::string& key) {
     const std::string stored = storedKey(key);
     queue.sync([&] {
+        loadLocked();
         if (records.erase(stored) == 0) return;
         dirty = true;
         scheduleFlushLocked();
@@ -296,6 +300,7 @@ void PlacementStore::remove(const std::string& key) {
 
 void PlacementStore::removeAll() {
     queue.sync([this] {
+        loadLocked();
         records.clear();
         dirty = true;
         scheduleFlushLocked();
@@ -306,6 +311,7 @@ void PlacementStore::removeConfig(const std::string& signature) {
     if (signature.empty()) return;
     const std::string prefix = signature + "|";
     queue.sync([&] {
+        loadLocked();
         auto first = records.lower_bound(prefix);
         auto last = first;
         while (last != records.end() && last->first.compare(0, prefix.size(), prefix) == 0) ++last;

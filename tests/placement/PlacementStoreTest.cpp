@@ -92,6 +92,30 @@ TEST_F(PlacementStoreTest, keepsRecordsAcrossARestart) {
     EXPECT_FALSE(again->get("A|app|gone"));
 }
 
+// A change that reaches the store before anything asked it to read the file joins the records
+// already there instead of becoming the whole file; so does a removal.
+TEST_F(PlacementStoreTest, changesBeforeTheFirstReadKeepWhatTheFileHeld) {
+    store->put("A|app|kept", at(1));
+    store->put("A|app|dropped", at(2));
+    store->flushNow();
+
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "remove first" : "put first");
+        auto next = std::make_unique<PlacementStore>(dir, queue);  // a start that has not read yet
+        if (removing) {
+            next->remove("A|app|dropped");
+        } else {
+            next->put("A|app|new", at(3));
+        }
+        next->flushNow();
+        auto disk = onDisk();
+        ASSERT_TRUE(disk);
+        EXPECT_TRUE(disk->records.count("A|app|kept"));
+        EXPECT_TRUE(disk->records.count("A|app|new"));
+        EXPECT_EQ(disk->records.count("A|app|dropped"), removing ? 0u : 1u);
+    }
+}
+
 TEST_F(PlacementStoreTest, evictsExactlyTheOldestBeyond512) {
     // Time stamps shuffled against key order, the oldest in the middle of the map.
     std::vector<int> stamps(PlacementStore::maxRecords);
