@@ -168,15 +168,23 @@ function unmaximize(w) {
     if (w.fullScreen) w.fullScreen = false;
 }
 
-// Puts the window at the frame; `answer(frame)` runs once KWin has taken it (at once when it
-// stands there; else at the window's next frame change, which is the client's answer).
+// Puts the window at the frame; `answer(frame)` runs once KWin has taken it: at once when it
+// stands there, else at the first change that reaches the frame or brings the client's own
+// answer to the size (KWin moves a Wayland window at once and resizes it when the client has
+// drawn the new size). A window that takes neither goes unanswered; the program's wait ends.
 function place(w, frame, answer) {
+    var sizeBefore = rect(w.frameGeometry);
     unmaximize(w);
     w.frameGeometry = {x: frame.x, y: frame.y, width: frame.width, height: frame.height};
-    if (sameFrame(rect(w.frameGeometry), frame)) return answer(rect(w.frameGeometry));
+    var now = rect(w.frameGeometry);
+    if (sameFrame(now, frame)) return answer(now);
+    var resizing = now.width !== frame.width || now.height !== frame.height;
     var once = function () {
+        var got = rect(w.frameGeometry);
+        var sized = got.width !== sizeBefore.width || got.height !== sizeBefore.height;
+        if (!sameFrame(got, frame) && resizing && !sized) return;
         w.frameGeometryChanged.disconnect(once);
-        answer(rect(w.frameGeometry));
+        answer(got);
     };
     w.frameGeometryChanged.connect(once);
 }

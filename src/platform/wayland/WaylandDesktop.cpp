@@ -37,6 +37,15 @@ const char* subroleOf(WindowKind kind) {
     return "AXUnknown";
 }
 
+bool sameScreens(const std::vector<ScreenInfo>& a, const std::vector<ScreenInfo>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i].frame == b[i].frame) || !(a[i].visibleFrame == b[i].visibleFrame) ||
+            a[i].displayNumber != b[i].displayNumber || a[i].backingScaleFactor != b[i].backingScaleFactor)
+            return false;
+    return true;
+}
+
 std::string policyText(const agent::OpeningPolicy& policy) {
     return agent::encodeCommands({agent::SetOpeningPolicy{policy}});
 }
@@ -160,10 +169,14 @@ void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
                                        : m.type == InputEventType::leftMouseUp;
                 if (fits) calls.push_back(m.handler);
             }
-        if (effects.outputsChanged && displaysChanged) calls.push_back(displaysChanged);
+        if (effects.outputsChanged && displaysChanged && !sameScreens(model.screens(), screensSeen))
+            calls.push_back(displaysChanged);
+        if (effects.outputsChanged) screensSeen = model.screens();
         if (effects.windowAppeared && windowAppeared) calls.push_back(windowAppeared);
     }
     for (const auto& call : calls) call();
+    // The first outputs make the program trusted: new windows get the policy from then on.
+    if (effects.outputsChanged) refreshOpeningPolicy();
 }
 
 void WaylandDesktop::setWindowAppearedHandler(std::function<void()> handler) {

@@ -173,6 +173,9 @@ private:
     std::map<MonitorToken, Monitor> monitors;
     MonitorToken nextMonitor = 1;
     std::unique_ptr<QTimer> policyTimer;
+    // The screens the change handler last saw: a new agent's first report of the same outputs is
+    // no change. Main thread only.
+    std::vector<ScreenInfo> screensSeen;
 };
 
 }  // namespace ostrel
