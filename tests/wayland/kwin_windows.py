@@ -66,8 +66,6 @@ def a_dropped_window_stays_where_the_user_dropped_it(s):
     s.sync()
     s.sync()
     expect("after the drop", s.frame(window), dropped)
-    if "user" not in s.log() and "drag" not in s.log():
-        pass  # the log's wording is the engine's; the frame is what counts
     s.close(process)
 
 

@@ -17,11 +17,7 @@ constexpr int pollAnswerMs = 20000;
 AgentBus::AgentBus(std::string compositorName, Handlers handlers)
     : compositorName(std::move(compositorName)), handlers(std::move(handlers)) {
     pollTimer.setSingleShot(true);
-    connect(&pollTimer, &QTimer::timeout, this, [this] {
-        if (!pendingPoll) return;
-        QDBusConnection::sessionBus().send(pendingPoll->createReply(QString("[]")));
-        pendingPoll.reset();
-    });
+    connect(&pollTimer, &QTimer::timeout, this, [this] { answerPendingPollEmpty(); });
 }
 
 AgentBus::~AgentBus() {
@@ -44,7 +40,7 @@ bool AgentBus::serve(std::string& problem) {
             [this](const QString&, const QString&, const QString& newOwner) { ownerChanged(newOwner); });
     compositorOwner =
         bus.interface()->serviceOwner(QString::fromStdString(compositorName)).value().toStdString();
-    if (!bus.registerObject(agent::objectPath, this, QDBusConnection::ExportScriptableSlots)) {
+    if (!bus.registerVirtualObject(agent::objectPath, this, QDBusConnection::SingleNode)) {
         problem = "the agent object cannot be served on the session bus";
         return false;
     }
@@ -57,82 +53,112 @@ bool AgentBus::serve(std::string& problem) {
     return true;
 }
 
+void AgentBus::answerPendingPollEmpty() {
+    if (!pendingPoll) return;
+    pollTimer.stop();
+    QDBusConnection::sessionBus().send(pendingPoll->createReply(QString("[]")));
+    pendingPoll.reset();
+}
+
 void AgentBus::ownerChanged(const QString& newOwner) {
     const std::string owner = newOwner.toStdString();
     if (owner == compositorOwner) return;
     const bool hadOwner = !compositorOwner.empty();
     compositorOwner = owner;
-    if (pendingPoll) {
-        QDBusConnection::sessionBus().send(pendingPoll->createReply(QString("[]")));
-        pendingPoll.reset();
-    }
+    answerPendingPollEmpty();
     if (hadOwner && handlers.compositorGone) handlers.compositorGone();
 }
 
-bool AgentBus::callerAllowed() {
-    const std::string sender = message().service().toStdString();
+bool AgentBus::callerAllowed(const QDBusMessage& call) {
+    const std::string sender = call.service().toStdString();
     if (agent::judgeCaller(sender, compositorOwner) == agent::CallerVerdict::allowed) return true;
     // The owner may have changed since the last notice arrived: ask the bus once before refusing.
-    const auto owner = connection().interface()->serviceOwner(QString::fromStdString(compositorName));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto owner = bus.interface()->serviceOwner(QString::fromStdString(compositorName));
     const std::string current = owner.isValid() ? owner.value().toStdString() : std::string();
     if (current != compositorOwner) ownerChanged(QString::fromStdString(current));
     if (agent::judgeCaller(sender, compositorOwner) == agent::CallerVerdict::allowed) return true;
     if (refusedCallers.insert(sender).second && handlers.log)
         handlers.log("agent interface: refused a call from " + sender + ", which is not " + compositorName);
-    sendErrorReply(agent::accessDeniedError,
-                   QString::fromStdString("only " + compositorName + " may call this interface"));
+    if (!call.isReplyRequired()) return false;
+    bus.send(
+        call.createErrorReply(agent::accessDeniedError,
+                              QString::fromStdString("only " + compositorName + " may call this interface")));
     return false;
 }
 
-QString AgentBus::Hello(const QString& greeting) {
-    if (!callerAllowed()) return {};
-    const auto info = agent::decodeHello(greeting.toStdString());
-    if (!info) {
-        sendErrorReply(QDBusError::InvalidArgs, "the greeting is not the agent's JSON object");
-        return {};
-    }
-    if (pendingPoll) {
-        connection().send(pendingPoll->createReply(QString("[]")));
-        pendingPoll.reset();
-    }
-    dropQueued();
-    if (handlers.hello) handlers.hello(*info);
-    return QString::fromStdString(agent::helloAnswer());
+QString AgentBus::introspect(const QString&) const {
+    return QStringLiteral(
+        "<interface name=\"com.kelvane.ostrel.Agent1\">"
+        "<method name=\"Hello\"><arg direction=\"in\" type=\"s\"/><arg direction=\"out\" "
+        "type=\"s\"/></method>"
+        "<method name=\"Report\"><arg direction=\"in\" type=\"s\"/><arg direction=\"out\" "
+        "type=\"b\"/></method>"
+        "<method name=\"NextCommands\"><arg direction=\"out\" type=\"s\"/></method>"
+        "<method name=\"MenuActivated\"><arg direction=\"in\" type=\"s\"/><arg direction=\"out\" "
+        "type=\"b\"/></method>"
+        "</interface>");
 }
 
-bool AgentBus::Report(const QString& events) {
-    if (!callerAllowed()) return false;
+bool AgentBus::handleMessage(const QDBusMessage& call, const QDBusConnection&) {
+    if (call.type() != QDBusMessage::MethodCallMessage) return false;
+    const QString interface = call.interface();
+    if (!interface.isEmpty() && interface != QLatin1String(agent::interfaceName)) return false;
+    if (!callerAllowed(call)) return true;
+    const QString member = call.member();
+    const QList<QVariant> arguments = call.arguments();
+    const bool oneText = arguments.size() == 1 && arguments.front().typeId() == QMetaType::QString;
+    std::optional<QDBusMessage> answer;
+    if (member == QLatin1String("Hello") && oneText) {
+        answer = hello(call, arguments.front().toString());
+    } else if (member == QLatin1String("Report") && oneText) {
+        answer = reportEvents(call, arguments.front().toString());
+    } else if (member == QLatin1String("NextCommands") && arguments.isEmpty()) {
+        answer = nextCommands(call);
+    } else if (member == QLatin1String("MenuActivated") && oneText) {
+        // The KWin agent draws no menu; the tray stays the program's own.
+        answer = call.createReply(true);
+    } else {
+        answer = call.createErrorReply(QDBusError::UnknownMethod,
+                                       "no such method of " + QString(agent::interfaceName));
+    }
+    if (answer && call.isReplyRequired()) QDBusConnection::sessionBus().send(*answer);
+    return true;
+}
+
+QDBusMessage AgentBus::hello(const QDBusMessage& call, const QString& greeting) {
+    const auto info = agent::decodeHello(greeting.toStdString());
+    if (!info)
+        return call.createErrorReply(QDBusError::InvalidArgs, "the greeting is not the agent's JSON object");
+    answerPendingPollEmpty();
+    dropQueued();
+    if (handlers.hello) handlers.hello(*info);
+    return call.createReply(QString::fromStdString(agent::helloAnswer()));
+}
+
+QDBusMessage AgentBus::reportEvents(const QDBusMessage& call, const QString& events) {
     std::vector<std::string> problems;
     const auto decoded = agent::decodeEvents(events.toStdString(), problems);
     if (handlers.log)
         for (const auto& p : problems) handlers.log("agent report: " + p);
     if (handlers.report) handlers.report(decoded);
-    return true;
+    return call.createReply(true);
 }
 
-QString AgentBus::NextCommands() {
-    if (!callerAllowed()) return {};
+std::optional<QDBusMessage> AgentBus::nextCommands(const QDBusMessage& call) {
     // A second poll replaces the first, which is answered with nothing.
-    if (pendingPoll) {
-        connection().send(pendingPoll->createReply(QString("[]")));
-        pendingPoll.reset();
-    }
+    answerPendingPollEmpty();
     std::vector<agent::Command> ready;
     {
         std::lock_guard lock(queueMutex);
         ready.assign(commands.begin(), commands.end());
         commands.clear();
     }
-    if (!ready.empty()) return QString::fromStdString(agent::encodeCommands(ready));
-    setDelayedReply(true);
-    pendingPoll = message();
+    if (!ready.empty()) return call.createReply(QString::fromStdString(agent::encodeCommands(ready)));
+    call.setDelayedReply(true);
+    pendingPoll = call;
     pollTimer.start(pollAnswerMs);
-    return {};
-}
-
-bool AgentBus::MenuActivated(const QString&) {
-    // The KWin agent draws no menu; the tray stays the program's own.
-    return callerAllowed();
+    return std::nullopt;
 }
 
 void AgentBus::queue(std::vector<agent::Command> more) {

@@ -6,9 +6,9 @@
 // thread; everything else from the main thread.
 #pragma once
 
-#include <QDBusContext>
+#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
+#include <QDBusVirtualObject>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -24,9 +24,10 @@ class QDBusServiceWatcher;
 
 namespace ostrel {
 
-class AgentBus final : public QObject, protected QDBusContext {
+// Served as a virtual object: every call arrives as a message, so that the caller check comes
+// before anything else and the long poll keeps its message to answer later.
+class AgentBus final : public QDBusVirtualObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.kelvane.ostrel.Agent1")
 
 public:
     struct Handlers {
@@ -49,16 +50,19 @@ public:
     // The compositor's name has an owner now.
     bool compositorPresent() const { return !compositorOwner.empty(); }
 
-public Q_SLOTS:
-    Q_SCRIPTABLE QString Hello(const QString& agent);
-    Q_SCRIPTABLE bool Report(const QString& events);
-    Q_SCRIPTABLE QString NextCommands();
-    Q_SCRIPTABLE bool MenuActivated(const QString& id);
+    // QDBusVirtualObject
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    // True when the message being served comes from the compositor; otherwise answers it with
-    // the access-denied error and logs the caller once.
-    bool callerAllowed();
+    // True when the message comes from the compositor; otherwise answers it with the
+    // access-denied error and logs the caller once.
+    bool callerAllowed(const QDBusMessage& call);
+    QDBusMessage hello(const QDBusMessage& call, const QString& greeting);
+    QDBusMessage reportEvents(const QDBusMessage& call, const QString& events);
+    // Nothing when the answer waits for commands.
+    std::optional<QDBusMessage> nextCommands(const QDBusMessage& call);
+    void answerPendingPollEmpty();
     void answerPoll();
     void ownerChanged(const QString& newOwner);
 
