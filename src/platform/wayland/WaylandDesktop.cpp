@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <cmath>
 
 #include "platform/wayland/AgentBus.h"
 #include "platform/wayland/Coordinates.h"
@@ -152,6 +153,16 @@ void WaylandDesktop::releaseWaiters() {
 }
 
 void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
+    for (const auto& event : events)
+        if (const auto* outputs = std::get_if<agent::OutputsChanged>(&event)) {
+            std::string line = "agent: outputs";
+            for (const auto& o : outputs->outputs)
+                line += " [" + o.id + " (" + o.name + ") " + std::to_string(std::lround(o.geometry.width())) +
+                        "x" + std::to_string(std::lround(o.geometry.height())) + "+" +
+                        std::to_string(std::lround(o.geometry.minX())) + "+" +
+                        std::to_string(std::lround(o.geometry.minY())) + "]";
+            log(line);
+        }
     const AgentModel::Effects effects = model.apply(events);
     {
         std::lock_guard lock(waitMutex);
