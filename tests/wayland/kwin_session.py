@@ -55,6 +55,15 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "DBUS_SESSION_BUS_ADDRESS": bus_address, "LANG": "C.UTF-8",
         }
+        self.bus_pid = None
+        self.kwin = None
+        try:
+            self._start(bus_address, outputs)
+        except BaseException:
+            self.close_all()
+            raise
+
+    def _start(self, bus_address, outputs):
         bus = subprocess.run(["dbus-daemon", "--session", "--address=" + bus_address, "--fork", "--print-pid=1"],
                              env=self.env, capture_output=True, text=True, check=True)
         self.bus_pid = int(bus.stdout.split()[0])
@@ -178,17 +187,18 @@ class Session:
             if child.poll() is None:
                 child.kill()
                 child.wait()
-        if self.kwin.poll() is None:
+        if self.kwin is not None and self.kwin.poll() is None:
             os.killpg(self.kwin.pid, signal.SIGTERM)
             try:
                 self.kwin.wait(20)
             except subprocess.TimeoutExpired:
                 os.killpg(self.kwin.pid, signal.SIGKILL)
                 self.kwin.wait()
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        if self.bus_pid is not None:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
 
 
 def run_cases(cases, session):

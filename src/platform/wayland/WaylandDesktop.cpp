@@ -108,7 +108,15 @@ bool WaylandDesktop::start(std::string& problem) {
         compositorBusName(options.compositor),
         AgentBus::Handlers{[this](const agent::AgentInfo& info) { onHello(info); },
                            [this](const std::vector<agent::Event>& events) { onReport(events); },
-                           [this] { onCompositorGone(); }, [this](const std::string& line) { log(line); }});
+                           [this] { onCompositorGone(); }, [this](const std::string& line) { log(line); },
+                           [this](const std::string& row) {
+                               std::function<void(const std::string&)> handler;
+                               {
+                                   std::lock_guard lock(handlerMutex);
+                                   handler = menuActivated;
+                               }
+                               if (handler) handler(row);
+                           }});
     if (!bus->serve(problem)) return false;
     policyTimer = std::make_unique<QTimer>();
     QObject::connect(policyTimer.get(), &QTimer::timeout, [this] { refreshOpeningPolicy(); });
@@ -131,6 +139,25 @@ void WaylandDesktop::onHello(const agent::AgentInfo& info) {
     }
     agentReady = true;
     refreshOpeningPolicy();
+    std::optional<agent::Menu> shown;
+    {
+        std::lock_guard lock(handlerMutex);
+        shown = menu;
+    }
+    if (shown) bus->queue({agent::ShowMenu{*shown}});
+}
+
+void WaylandDesktop::showMenu(agent::Menu shown) {
+    {
+        std::lock_guard lock(handlerMutex);
+        menu = shown;
+    }
+    if (agentReady && bus) bus->queue({agent::ShowMenu{std::move(shown)}});
+}
+
+void WaylandDesktop::setMenuActivatedHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(handlerMutex);
+    menuActivated = std::move(handler);
 }
 
 void WaylandDesktop::onCompositorGone() {

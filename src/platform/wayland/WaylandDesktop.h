@@ -87,6 +87,10 @@ public:
     void refreshOpeningPolicy();
     // The agent has sent every event it queued before this call (sync / synced); bounded wait.
     void roundTrip();
+    // For an agent that draws the program's menu (GNOME's top bar): the menu to show, sent again
+    // after each Hello, and what runs on the main thread when the user picks one of its rows.
+    void showMenu(agent::Menu menu);
+    void setMenuActivatedHandler(std::function<void(const std::string& rowId)> handler);
 
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
@@ -166,6 +170,8 @@ private:
     std::mutex handlerMutex;
     std::function<void()> windowAppeared;
     std::function<void()> displaysChanged;
+    std::function<void(const std::string&)> menuActivated;
+    std::optional<agent::Menu> menu;
     struct Monitor {
         InputEventType type;
         std::function<void()> handler;
