@@ -55,6 +55,8 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "DBUS_SESSION_BUS_ADDRESS": bus_address, "LANG": "C.UTF-8",
         }
+        if "OSTREL_AGENT_TRACE" in os.environ:
+            self.env["OSTREL_AGENT_TRACE"] = "1"
         self.bus_pid = None
         self.kwin = None
         try:
@@ -72,6 +74,8 @@ class Session:
         shutil.copy("/usr/bin/kwin_wayland", kwin)
         session_env = os.path.join(self.dir, "session.env")
         kwin_env = dict(self.env, KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        if "OSTREL_AGENT_TRACE" in os.environ:
+            kwin_env["QT_LOGGING_RULES"] = "kwin_scripting=true"
         self.kwin = subprocess.Popen(
             [kwin, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count", str(outputs),
              "--xwayland", "--socket", "wayland-e2e", "--no-lockscreen", "--no-global-shortcuts",

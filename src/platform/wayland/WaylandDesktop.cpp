@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/wayland/AgentBus.h"
 #include "platform/wayland/Coordinates.h"
@@ -180,6 +181,21 @@ void WaylandDesktop::releaseWaiters() {
 }
 
 void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
+    static const bool trace = std::getenv("OSTREL_AGENT_TRACE") != nullptr;
+    if (trace)
+        for (const auto& event : events) {
+            auto text = [](const std::optional<Rect>& r) {
+                return r ? std::to_string(std::lround(r->minX())) + "," + std::to_string(std::lround(r->minY())) + " " +
+                               std::to_string(std::lround(r->width())) + "x" + std::to_string(std::lround(r->height()))
+                         : std::string("none");
+            };
+            if (const auto* e = std::get_if<agent::WindowChanged>(&event))
+                log("trace window " + e->window.title + " " + text(e->window.frame));
+            else if (const auto* e = std::get_if<agent::FrameApplied>(&event))
+                log("trace applied " + std::to_string(e->request) + " " + text(e->frame));
+            else if (const auto* e = std::get_if<agent::PlacedOnOpen>(&event))
+                log("trace placed " + e->id + " " + text(e->frame));
+        }
     for (const auto& event : events)
         if (const auto* outputs = std::get_if<agent::OutputsChanged>(&event)) {
             std::string line = "agent: outputs";
