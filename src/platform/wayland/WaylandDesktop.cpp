@@ -185,8 +185,10 @@ void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
     if (trace)
         for (const auto& event : events) {
             auto text = [](const std::optional<Rect>& r) {
-                return r ? std::to_string(std::lround(r->minX())) + "," + std::to_string(std::lround(r->minY())) + " " +
-                               std::to_string(std::lround(r->width())) + "x" + std::to_string(std::lround(r->height()))
+                return r ? std::to_string(std::lround(r->minX())) + "," +
+                               std::to_string(std::lround(r->minY())) + " " +
+                               std::to_string(std::lround(r->width())) + "x" +
+                               std::to_string(std::lround(r->height()))
                          : std::string("none");
             };
             if (const auto* e = std::get_if<agent::WindowChanged>(&event))
