@@ -45,6 +45,7 @@
 #include "wiring/BuildSettings.h"
 #include "wiring/ControlCommandLine.h"
 #include "wiring/DiagLogLocation.h"
+#include "wiring/GnomeExtensionCommandLine.h"
 #include "wiring/MaximizeEngineLifecycle.h"
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // `ostrel pause` and the other control commands talk to the running instance and exit.
     if (!arguments.empty() && isControlCommand(arguments.front())) return runControlCommandLine(arguments);
+    if (!arguments.empty() && arguments.front() == gnomeExtensionCommand)
+        return runGnomeExtensionCommandLine(arguments);
 
     const auto command = CommandLine::parse(arguments, BuildSettings::version());
     if (command.action != CommandLine::Action::run) {
