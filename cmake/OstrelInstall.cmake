@@ -126,3 +126,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
+
+# --- The compositor agents: copied into the build tree's share/ so that an uninstalled program
+# finds them beside itself, and installed under share/ostrel/. ---
+configure_file("${PROJECT_SOURCE_DIR}/agents/kwin/ostrel.js" "${_ostrel_data}/ostrel/kwin/ostrel.js" COPYONLY)
+install(FILES "${PROJECT_SOURCE_DIR}/agents/kwin/ostrel.js" DESTINATION "${CMAKE_INSTALL_DATADIR}/ostrel/kwin"
+        COMPONENT data)

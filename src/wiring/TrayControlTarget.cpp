@@ -154,9 +154,12 @@ bool TrayControlTarget::openPreferences() {
 }
 
 void TrayControlTarget::sync(std::function<void()> done) {
-    engine.afterNextTick([roundTrip = serverRoundTrip, done = std::move(done)] {
+    engine.afterNextTick([&engine = engine, again = tickAfterRoundTrip, roundTrip = serverRoundTrip,
+                          done = std::move(done)]() mutable {
         if (roundTrip) roundTrip();
-        done();
+        if (!again) return done();
+        engine.afterNextTick(std::move(done));
+        engine.requestPromptTick();
     });
 }
 

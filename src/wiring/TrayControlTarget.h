@@ -42,6 +42,9 @@ public:
     // A round trip to the window server on the connection the engine writes through; called on
     // the engine queue.
     void setServerRoundTrip(std::function<void()> roundTrip) { serverRoundTrip = std::move(roundTrip); }
+    // A window server that reports through an agent: after the round trip one more tick runs
+    // before `sync` answers, so that it has seen everything reported before the round trip.
+    void setTickAfterRoundTrip(bool on) { tickAfterRoundTrip = on; }
     // How openPreferences() shows the window; set once the window exists.
     void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
@@ -62,6 +65,7 @@ private:
     std::function<std::string()> settingsNotSaved;
     std::function<void()> preferencesOpener;
     std::function<void()> serverRoundTrip;
+    bool tickAfterRoundTrip = false;
 };
 
 }  // namespace ostrel

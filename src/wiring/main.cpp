@@ -39,9 +39,11 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
+#include "platform/wayland/WaylandDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "session/LoginItem.h"
 #include "session/Permissions.h"
+#include "wiring/BackendChoice.h"
 #include "wiring/BuildSettings.h"
 #include "wiring/ControlCommandLine.h"
 #include "wiring/DiagLogLocation.h"
@@ -50,6 +52,7 @@
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
 #include "wiring/TrayControlTarget.h"
+#include "wiring/WaylandOpeningPolicy.h"
 
 using namespace ostrel;
 
@@ -145,16 +148,35 @@ int main(int argc, char** argv) {
                         &notifier);
     NullUpdateFramework updates;
 
-    // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move windows
-    // (or without X access under Wayland) the program runs untrusted, and its trust item says why.
-    X11Desktop desktop(mainQueue);
-    WindowAccess& windowAccess = desktop.windowAccess();
-    Workspace& workspace = desktop.workspace();
-    DisplayProvider& displays = desktop.displays();
-    InputEvents& input = desktop.input();
-    WindowList& windowList = desktop.windowList();
-    Trust& trust = desktop.trust();
-    desktop.setConnectionLostHandler([&application] { application.terminate(); });
+    // X11 outside a Wayland session. In one, every window (Xwayland ones too) goes through the
+    // compositor's agent; on a desktop without one the program runs untrusted.
+    const Backend backend = chooseBackend(
+        environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"),
+        WaylandDesktop::nameOnSessionBus(WaylandDesktop::compositorBusName(WaylandDesktop::Compositor::kwin)),
+        WaylandDesktop::nameOnSessionBus(
+            WaylandDesktop::compositorBusName(WaylandDesktop::Compositor::gnomeShell)));
+    std::unique_ptr<X11Desktop> x11;
+    std::unique_ptr<WaylandDesktop> wayland;
+    if (backend == Backend::x11) {
+        // Connects to the display Qt uses ($DISPLAY). Without a window manager that can move
+        // windows the program runs untrusted, and its trust item says why.
+        x11 = std::make_unique<X11Desktop>(mainQueue);
+        x11->setConnectionLostHandler([&application] { application.terminate(); });
+    } else {
+        const auto compositor = backend == Backend::kwin         ? WaylandDesktop::Compositor::kwin
+                                : backend == Backend::gnomeShell ? WaylandDesktop::Compositor::gnomeShell
+                                                                 : WaylandDesktop::Compositor::none;
+        wayland = std::make_unique<WaylandDesktop>(
+            mainQueue, WaylandDesktop::Options{compositor, kwinScriptPath(executable).string(),
+                                               X11Desktop::defaultHelpLocation,
+                                               [&diag](const std::string& line) { diag.log(line); }});
+    }
+    WindowAccess& windowAccess = x11 ? x11->windowAccess() : wayland->windowAccess();
+    Workspace& workspace = x11 ? x11->workspace() : wayland->workspace();
+    DisplayProvider& displays = x11 ? x11->displays() : wayland->displays();
+    InputEvents& input = x11 ? x11->input() : wayland->input();
+    WindowList& windowList = x11 ? x11->windowList() : wayland->windowList();
+    Trust& trust = x11 ? x11->trust() : wayland->trust();
 
     ScreenCache screens(displays);
     DragMonitor dragMonitor(input, clock);
@@ -164,7 +186,12 @@ int main(int argc, char** argv) {
                                               bundleID, trust});
     // A window that appears is placed by a prompt tick instead of waiting for the timer. The
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
-    desktop.setClientListGrewHandler(engine.promptTickRequester());
+    if (x11) x11->setClientListGrewHandler(engine.promptTickRequester());
+    if (wayland) {
+        wayland->setWindowAppearedHandler(engine.promptTickRequester());
+        wayland->setOpeningPolicySource(
+            [&engine, &trust] { return openingPolicyFrom(engine, trust.isTrusted()); });
+    }
     QtStatusBar statusBar;
     MaximizeEngineLifecycle engineLifecycle(engine);
     MaximizeEngineSettingsControl engineSettings(engine);
@@ -181,7 +208,12 @@ int main(int argc, char** argv) {
     QtPreferencesWindow preferences(controlTarget);
     controlTarget.setPreferencesOpener([&preferences] { preferences.open(); });
     // `ostrel sync` ends with a round trip on the connection the engine writes through.
-    controlTarget.setServerRoundTrip([&desktop] { desktop.windowServerRoundTrip(); });
+    if (x11) controlTarget.setServerRoundTrip([&x11] { x11->windowServerRoundTrip(); });
+    if (wayland) {
+        // A sync with the agent, then one more pass over what it reported.
+        controlTarget.setServerRoundTrip([&wayland] { wayland->roundTrip(); });
+        controlTarget.setTickAfterRoundTrip(true);
+    }
 
     AppDelegate delegate(AppDelegateCollaborators{
         application, windowAccess, diag, screens, displays, dragMonitor, loginItem, engineLifecycle,
@@ -204,6 +236,10 @@ int main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         // Launch started the log afresh; what happened to the settings file before is said again.
         if (const auto problem = settings.loadProblem(); !problem.empty()) diag.log("settings: " + problem);
+        // The agent's first calls arrive once the main loop runs.
+        if (std::string problem; wayland && !wayland->start(problem)) {
+            problems.log("wayland: " + problem + "; Ostrel runs without moving windows");
+        }
         // Listen only once the tray exists, and only while this instance holds the lock: listening
         // replaces whatever is at the socket path.
         std::string error;

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The program on a headless KWin with two outputs (0,0 and 1920,0, 1920x1080 each, no panels):
+new Wayland, GTK and Xwayland windows fill their output, a dialog and a window the user dropped
+are left where they are, and pause stops it. Frames are read back from KWin.
+
+    kwin_windows.py --ostrel build/ostrel --clients build/tests/wayland --work DIR
+"""
+import argparse
+import sys
+
+from kwin_session import HEIGHT, WIDTH, Failure, Session, eventually, run_cases
+
+FIRST = (0, 0, WIDTH, HEIGHT)
+SECOND = (WIDTH, 0, WIDTH, HEIGHT)
+OWN_SIZE_WIDTH = 640  # the test window's own width
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure("%s: %s, expected %s" % (what, got, wanted))
+
+
+def point_at(session, x, y):
+    # New windows open on the output under the pointer.
+    session.pointer("abs", x, y, "wait", 20)
+
+
+def new_windows_fill_the_work_area(s):
+    point_at(s, WIDTH / 2, HEIGHT / 2)
+    for kind in ("qt", "gtk", "xterm"):
+        window, process = s.open(kind, "fill-" + kind)
+        s.sync()
+        x, y, width, height = s.frame(window)
+        if kind == "xterm":  # whole character cells: within one cell of the work area
+            if (x, y) != (0, 0) or not (WIDTH - 20 <= width <= WIDTH and HEIGHT - 30 <= height <= HEIGHT):
+                raise Failure("xterm at %s" % ((x, y, width, height),))
+        else:
+            expect(kind + " frame", (x, y, width, height), FIRST)
+        s.close(process)
+
+
+def a_dialog_is_left_alone(s):
+    point_at(s, WIDTH / 2, HEIGHT / 2)
+    dialog, process = s.open("qt-dialog", "dialog")
+    before = s.frame(dialog)
+    parent = s.window_id("dialog")
+    s.sync()
+    expect("parent frame", s.frame(parent), FIRST)
+    expect("dialog frame", s.frame(dialog), before)
+    if before[2] >= WIDTH:
+        raise Failure("the dialog opened full width: %s" % (before,))
+    s.close(process)
+
+
+def a_dropped_window_stays_where_the_user_dropped_it(s):
+    point_at(s, WIDTH / 2, HEIGHT / 2)
+    window, process = s.open("qt", "dragged")
+    s.sync()
+    expect("before the drag", s.frame(window), FIRST)
+    # A title-bar drag by 200,300 with the virtual pointer.
+    s.pointer("abs", 960, 12, "wait", 50, "down", "wait", 50, "abs", 1000, 60, "wait", 30,
+              "abs", 1160, 312, "wait", 50, "up", "wait", 50)
+    dropped = s.frame(window)
+    if dropped[:2] == (0, 0):
+        raise Failure("the drag did not move the window: %s" % (dropped,))
+    s.sync()
+    s.sync()
+    expect("after the drop", s.frame(window), dropped)
+    s.close(process)
+
+
+def a_window_on_the_second_output_fills_that_output(s):
+    point_at(s, WIDTH + WIDTH / 2, HEIGHT / 2)
+    window, process = s.open("qt", "second")
+    start = s.frame(window)
+    if start == SECOND:
+        raise Failure("the window opened already filling the output")
+    s.sync()
+    expect("frame", s.frame(window), SECOND)
+    s.close(process)
+    point_at(s, WIDTH / 2, HEIGHT / 2)
+
+
+def pause_stops_it(s):
+    point_at(s, WIDTH / 2, HEIGHT / 2)
+    s.control("pause")
+    s.sync()
+    try:
+        window, process = s.open("qt", "paused")
+        s.sync()
+        frame = s.frame(window)
+        if frame[2] != OWN_SIZE_WIDTH:
+            raise Failure("a window opened while paused was resized: %s" % (frame,))
+        s.close(process)
+    finally:
+        s.control("resume")
+        s.sync()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ostrel", required=True)
+    parser.add_argument("--clients", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    session = Session(args.ostrel, args.clients, args.work, outputs=2)
+    session.start_program()
+    return run_cases([new_windows_fill_the_work_area, a_dialog_is_left_alone,
+                      a_dropped_window_stays_where_the_user_dropped_it,
+                      a_window_on_the_second_output_fills_that_output, pause_stops_it], session)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
