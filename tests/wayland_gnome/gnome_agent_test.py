@@ -19,24 +19,32 @@ AGENT_SOURCE = os.path.join(HERE, "..", "..", "agents", "gnome", AGENT_UUID)
 KEY_ENTER = 28
 
 
+SESSION = None
+
+
+def shared_session():
+    """The one shell every case of this file shares, started on first use."""
+    global SESSION
+    if SESSION is None:
+        SESSION = GnomeSession(PROGRAM, AGENT_SOURCE)
+        try:
+            SESSION.start()
+        except BaseException:
+            shell_log = os.path.join(SESSION.root, "shell.log")
+            if os.path.exists(shell_log):
+                print(open(shell_log).read()[-4000:], file=sys.stderr)
+            SESSION.stop()
+            raise
+    return SESSION
+
+
 class GnomeAgentTest(unittest.TestCase):
+    """The agent against the protocol stand-in: every event and command seen from the bus."""
     session = None
 
     @classmethod
     def setUpClass(cls):
-        cls.session = GnomeSession(PROGRAM, AGENT_SOURCE)
-        try:
-            cls.session.start()
-        except BaseException:
-            shell_log = os.path.join(cls.session.root, "shell.log")
-            if os.path.exists(shell_log):
-                print(open(shell_log).read()[-4000:], file=sys.stderr)
-            cls.session.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
+        cls.session = shared_session()
 
     def placed(self, window_id):
         return [e for e in self.session.events("placedOnOpen") if e["id"] == window_id]
@@ -188,6 +196,80 @@ class GnomeAgentTest(unittest.TestCase):
         wait_for(self.menu_rows, 30, "the menu back in the top bar")
 
 
+class GnomeProgramTest(unittest.TestCase):
+    """The real program with the agent: it takes over from the stand-in in the same shell (the
+    agent says Hello to whoever owns the program's name) and keeps windows maximized."""
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not PROGRAM:
+            raise unittest.SkipTest("no program given")
+        cls.session = shared_session()
+        if cls.session.standin.poll() is None:
+            cls.session.kill_standin()
+        cls.session.start_program()
+
+    def filled(self, title, cell=(0, 0)):
+        """At the work area; a terminal may stay short of it by less than one character cell."""
+        s = self.session
+        area = s.work_area()
+        w = s.window(title)
+        return (w is not None and (w["x"], w["y"]) == (area["x"], area["y"]) and
+                0 <= area["width"] - w["width"] <= cell[0] and 0 <= area["height"] - w["height"] <= cell[1])
+
+    def open_and_sync(self, title, opener):
+        s = self.session
+        opener(title)
+        wait_for(lambda: s.window(title), 30, "window " + title)
+        wait_for(lambda: title in s.control("windows"), 30, "the program to know " + title)
+        s.control("sync")
+
+    def test_a_wayland_and_an_xwayland_window_are_maximized(self):
+        s = self.session
+        for title, opener, cell in (("prog-gtk", s.gtk_window, (0, 0)), ("prog-xterm", s.xterm, (30, 30))):
+            self.open_and_sync(title, opener)
+            wait_for(lambda: self.filled(title, cell), 30, "%s at the work area: %s" % (title, s.window(title)))
+
+    def test_a_dialog_is_left_alone(self):
+        s = self.session
+        self.open_and_sync("prog-with-dialog", lambda t: s.gtk_window(t, dialog=True))
+        wait_for(lambda: "prog-with-dialog-dialog" in s.control("windows"), 30, "the program to know the dialog")
+        s.control("sync")
+        dialog = s.window("prog-with-dialog-dialog")
+        self.assertLess(dialog["width"], s.work_area()["width"])
+        wait_for(lambda: self.filled("prog-with-dialog"), 30, "the dialog's parent at the work area")
+
+    def test_pause_stops_it(self):
+        s = self.session
+        s.control("pause")
+        try:
+            self.open_and_sync("prog-paused", s.gtk_window)
+            self.assertFalse(self.filled("prog-paused"))
+        finally:
+            s.control("resume")
+        s.control("sync")
+        wait_for(lambda: self.filled("prog-paused"), 30, "the paused window maximized after resume")
+
+    def test_z_the_programs_death_leaves_windows_alone(self):
+        s = self.session
+        self.open_and_sync("prog-kept", s.gtk_window)
+        wait_for(lambda: self.filled("prog-kept"), 30, "prog-kept at the work area")
+        s.ostrel.send_signal(9)
+        s.ostrel.wait()
+        wait_for(lambda: not s.bus.name_has_owner("com.kelvane.ostrel"), 30, "the program's name to go")
+        s.gtk_window("prog-orphan")
+        s.xterm("prog-orphan-x")
+        for title in ("prog-orphan", "prog-orphan-x"):
+            wait_for(lambda: s.window(title), 30, title)
+        # A round trip with the agent by the one client left: the test extension's Eval runs in
+        # the shell after everything the agent did on those windows' arrival.
+        s.eval("true")
+        self.assertTrue(self.filled("prog-kept"))
+        self.assertFalse(self.filled("prog-orphan-x"))
+        self.assertLess(s.window("prog-orphan")["width"], s.work_area()["width"])
+
+
 class ExtensionInstallTest(unittest.TestCase):
     """`ostrel gnome-extension install` into a private data folder and settings."""
 
@@ -226,4 +308,13 @@ if __name__ == "__main__":
         if argument.startswith("--program="):
             PROGRAM = os.path.abspath(argument.split("=", 1)[1])
             sys.argv.remove(argument)
-    unittest.main(verbosity=2)
+    # The stand-in's cases first, then the program takes over the same shell.
+    loader = unittest.TestLoader()
+    names = sys.argv[1:]
+    suite = unittest.TestSuite(
+        [loader.loadTestsFromNames(names, sys.modules[__name__])] if names else
+        [loader.loadTestsFromTestCase(c) for c in (GnomeAgentTest, GnomeProgramTest, ExtensionInstallTest)])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if SESSION is not None:
+        SESSION.stop()
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -36,8 +36,9 @@ def private_buses(env):
     """Starts a session bus and a second bus handed to the shell as its system bus; returns pids."""
     pids = []
     for variable in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
-        out = subprocess.check_output(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                                       "--print-pid=1"], env=env, text=True).split()
+        # Sockets in the runtime folder, not /tmp: the program runs with a /tmp of its own.
+        out = subprocess.check_output(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                                       "--address=unix:dir=" + env["XDG_RUNTIME_DIR"]], env=env, text=True).split()
         env[variable] = out[0]
         pids.append(int(out[1]))
     return pids
@@ -61,7 +62,8 @@ class GnomeSession:
     def __init__(self, program=None, agent_source=None):
         """`program`: the built ostrel, whose `gnome-extension install` installs the agent; without
         it the agent is copied from `agent_source`."""
-        self.root = tempfile.mkdtemp(prefix="ostrel-gnome-")
+        # Outside /tmp: the program gets a private /tmp, and must still see the runtime folder.
+        self.root = tempfile.mkdtemp(prefix="ostrel-gnome-", dir="/var/tmp")
         self.env = private_environment(self.root)
         self.program = program
         self.agent_source = agent_source
@@ -111,6 +113,37 @@ class GnomeSession:
                                          os.path.abspath(icon)], env=self.env)
         seen = len(self.calls("ready"))
         wait_for(lambda: len(self.calls("ready")) > seen, 30, "the stand-in program")
+
+    # ---- the real program ----
+
+    def start_program(self):
+        """Starts the program in the session (private /tmp, so that its log is the session's own)
+        and returns once it is trusted: the agent said Hello to it."""
+        self.tmp = os.path.join(self.root, "tmp")
+        os.makedirs(self.tmp, exist_ok=True)
+        script = 'mount --rbind "$0" /tmp && exec "$1"'
+        self.program_out = open(os.path.join(self.root, "program.out"), "a")
+        self.ostrel = subprocess.Popen(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c", script, self.tmp, self.program],
+            env=dict(self.env, XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland"),
+            stdout=self.program_out, stderr=subprocess.STDOUT)
+        self.children.append(self.ostrel)
+        wait_for(lambda: self.ostrel.poll() is not None or "trusted: yes" in self.control("status", check=False),
+                 60, "the program trusted")
+        if self.ostrel.poll() is not None:
+            self.program_out.flush()
+            raise AssertionError("the program ended at start: " + open(self.program_out.name).read()[-2000:])
+
+    def control(self, *words, check=True):
+        run = subprocess.run([self.program] + list(words), env=self.env, capture_output=True, text=True,
+                             timeout=60)
+        if check and run.returncode != 0:
+            raise AssertionError("ostrel %s: %s%s" % (" ".join(words), run.stdout, run.stderr))
+        return run.stdout
+
+    def program_log(self):
+        path = os.path.join(self.tmp, "ostrel-diag.log")
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
 
     def kill_standin(self):
         self.standin.send_signal(signal.SIGKILL)
