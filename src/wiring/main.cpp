@@ -52,6 +52,7 @@
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
 #include "wiring/TrayControlTarget.h"
+#include "wiring/WaylandMenuChannel.h"
 #include "wiring/WaylandOpeningPolicy.h"
 
 using namespace ostrel;
@@ -192,7 +193,15 @@ int main(int argc, char** argv) {
         wayland->setOpeningPolicySource(
             [&engine, &trust] { return openingPolicyFrom(engine, trust.isTrusted()); });
     }
-    QtStatusBar statusBar;
+    // GNOME Shell has no tray: its agent draws the program's icon and menu in the top bar.
+    QtStatusBar trayStatusBar;
+    std::unique_ptr<WaylandMenuChannel> menuChannel;
+    std::unique_ptr<AgentStatusBar> topBarStatusBar;
+    if (backend == Backend::gnomeShell) {
+        menuChannel = std::make_unique<WaylandMenuChannel>(*wayland);
+        topBarStatusBar = std::make_unique<AgentStatusBar>(*menuChannel, agentIconFiles(executable));
+    }
+    StatusBar& statusBar = topBarStatusBar ? static_cast<StatusBar&>(*topBarStatusBar) : trayStatusBar;
     MaximizeEngineLifecycle engineLifecycle(engine);
     MaximizeEngineSettingsControl engineSettings(engine);
     PlacementStoreFlush placementFlush(placements);

@@ -19,6 +19,29 @@ AGENT_SOURCE = os.path.join(HERE, "..", "..", "agents", "gnome", AGENT_UUID)
 KEY_ENTER = 28
 
 
+def menu_rows(s):
+    """The labels of the program's menu in the top bar ('-' for a separator), or None."""
+    return s.eval("""(() => { const b = Main.panel.statusArea['ostrel'];
+        return b ? b.menu._getMenuItems().map(i =>
+            i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem ? '-' : i.label.text) : null; })()""")
+
+
+def choose(s, label):
+    """Opens the top-bar menu with the pointer and clicks the row labelled `label`."""
+    hand = s.remote_input()
+    try:
+        where = """(() => { const a = %s; const [x, y] = a.get_transformed_position();
+            return [Math.round(x + a.width / 2), Math.round(y + a.height / 2)]; })()"""
+        hand.move_to(*s.eval(where % "Main.panel.statusArea['ostrel']"))
+        hand.click()
+        wait_for(lambda: s.eval("Main.panel.statusArea['ostrel'].menu.isOpen"), 30, "the menu to open")
+        row = "Main.panel.statusArea['ostrel'].menu._getMenuItems().find(i => i.label && i.label.text === %s)"
+        hand.move_to(*s.eval(where % (row % json.dumps(label))))
+        hand.click()
+    finally:
+        hand.stop()
+
+
 SESSION = None
 
 
@@ -135,25 +158,10 @@ class GnomeAgentTest(unittest.TestCase):
         self.assertEqual([e["op"] for e in s.events("moveResizeStarted") if e["id"] == window_id], ["move"])
 
     def menu_rows(self):
-        return self.session.eval("""(() => { const b = Main.panel.statusArea['ostrel'];
-            return b ? b.menu._getMenuItems().map(i =>
-                i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem ? '-' : i.label.text) : null; })()""")
+        return menu_rows(self.session)
 
     def choose(self, label):
-        """Opens the top-bar menu with the pointer and clicks the row labelled `label`."""
-        s = self.session
-        hand = s.remote_input()
-        try:
-            where = """(() => { const a = %s; const [x, y] = a.get_transformed_position();
-                return [Math.round(x + a.width / 2), Math.round(y + a.height / 2)]; })()"""
-            hand.move_to(*s.eval(where % "Main.panel.statusArea['ostrel']"))
-            hand.click()
-            wait_for(lambda: s.eval("Main.panel.statusArea['ostrel'].menu.isOpen"), 30, "the menu to open")
-            row = "Main.panel.statusArea['ostrel'].menu._getMenuItems().find(i => i.label && i.label.text === %s)"
-            hand.move_to(*s.eval(where % (row % json.dumps(label))))
-            hand.click()
-        finally:
-            hand.stop()
+        choose(self.session, label)
 
     def test_top_bar_menu_pause_stops_placing_new_windows(self):
         s = self.session
@@ -250,6 +258,18 @@ class GnomeProgramTest(unittest.TestCase):
             s.control("resume")
         s.control("sync")
         wait_for(lambda: self.filled("prog-paused"), 30, "the paused window maximized after resume")
+
+    def test_the_top_bar_menu_is_the_programs_and_pause_works_from_it(self):
+        s = self.session
+        rows = wait_for(lambda: menu_rows(s), 30, "the program's menu in the top bar")
+        self.assertIn("Pause", rows)
+        self.assertIn("Quit Ostrel", rows)
+        choose(s, "Pause")
+        wait_for(lambda: "paused: yes" in s.control("status"), 30, "paused from the top-bar menu")
+        try:
+            wait_for(lambda: "Resume" in (menu_rows(s) or []), 30, "the menu to offer Resume")
+        finally:
+            s.control("resume")
 
     def test_z_the_programs_death_leaves_windows_alone(self):
         s = self.session

@@ -14,6 +14,7 @@ public:
         std::function<void(const std::string& rowId)> activated;
         std::function<void()> opened;
         std::function<void()> closed;
+        std::function<void()> agentArrived;  // a new agent, which draws nothing until sent a menu
     };
     virtual ~AgentMenuChannel() = default;
     // Sends the menu (the `menu` command's object, as JSON text); it replaces the one drawn.

@@ -30,7 +30,8 @@ AgentStatusItem::AgentStatusItem(AgentMenuChannel& channel, AgentIconFiles icons
                          },
                          [this] {
                              if (closed) closed();
-                         }});
+                         },
+                         [this] { publish(); }});
 }
 
 AgentStatusItem::~AgentStatusItem() { channel.setHandlers({}); }

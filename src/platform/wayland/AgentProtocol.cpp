@@ -150,6 +150,8 @@ Event eventOf(const json& e) {
         return FrameApplied{counter(e, "request"), text(e, "id"), optionalRect(e, "frame")};
     if (kind == "placedOnOpen") return PlacedOnOpen{text(e, "id"), optionalRect(e, "frame")};
     if (kind == "synced") return Synced{counter(e, "token")};
+    if (kind == "menuOpened") return MenuOpened{};
+    if (kind == "menuClosed") return MenuClosed{};
     throw Malformed{"unknown event " + kind};
 }
 
@@ -181,6 +183,9 @@ struct CommandJson {
                       {"fillWorkArea", c.policy.fillWorkArea}}}};
     }
     json operator()(const Sync& c) const { return json{{"op", "sync"}, {"token", c.token}}; }
+    json operator()(const ShowMenu& c) const {
+        return json{{"op", "menu"}, {"menu", json::parse(c.menuJson, nullptr, false)}};
+    }
 };
 
 }  // namespace

@@ -78,9 +78,12 @@ struct PlacedOnOpen {
 struct Synced {
     std::uint64_t token = 0;
 };
+// The menu the agent draws (GNOME top bar) opened or closed.
+struct MenuOpened {};
+struct MenuClosed {};
 
 using Event = std::variant<WindowChanged, WindowClosed, OutputsChanged, ActiveChanged, MoveResizeStarted,
-                           MoveResizeFinished, FrameApplied, PlacedOnOpen, Synced>;
+                           MoveResizeFinished, FrameApplied, PlacedOnOpen, Synced, MenuOpened, MenuClosed>;
 
 // The events of one Report, in order. An event that is not understood (unknown kind, missing
 // or mistyped field) is skipped and described in `problems`; text that is not a JSON array
@@ -116,7 +119,11 @@ struct SetOpeningPolicy {
 struct Sync {
     std::uint64_t token = 0;
 };
-using Command = std::variant<ApplyFrame, SetOpeningPolicy, Sync>;
+// The program's menu for the agent to draw: the `menu` command's object as JSON text.
+struct ShowMenu {
+    std::string menuJson;
+};
+using Command = std::variant<ApplyFrame, SetOpeningPolicy, Sync, ShowMenu>;
 
 // One JSON array holding the commands in order.
 std::string encodeCommands(const std::vector<Command>& commands);

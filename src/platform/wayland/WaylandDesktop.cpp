@@ -107,7 +107,10 @@ bool WaylandDesktop::start(std::string& problem) {
         compositorBusName(options.compositor),
         AgentBus::Handlers{[this](const agent::AgentInfo& info) { onHello(info); },
                            [this](const std::vector<agent::Event>& events) { onReport(events); },
-                           [this] { onCompositorGone(); }, [this](const std::string& line) { log(line); }});
+                           [this] { onCompositorGone(); }, [this](const std::string& line) { log(line); },
+                           [this](const std::string& row) {
+                               if (menuHandlers.activated) menuHandlers.activated(row);
+                           }});
     if (!bus->serve(problem)) return false;
     policyTimer = std::make_unique<QTimer>();
     QObject::connect(policyTimer.get(), &QTimer::timeout, [this] { refreshOpeningPolicy(); });
@@ -130,6 +133,7 @@ void WaylandDesktop::onHello(const agent::AgentInfo& info) {
     }
     agentReady = true;
     refreshOpeningPolicy();
+    if (menuHandlers.agentArrived) menuHandlers.agentArrived();
 }
 
 void WaylandDesktop::onCompositorGone() {
@@ -175,6 +179,10 @@ void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
         if (effects.windowAppeared && windowAppeared) calls.push_back(windowAppeared);
     }
     for (const auto& call : calls) call();
+    for (const auto& event : events) {
+        if (std::holds_alternative<agent::MenuOpened>(event) && menuHandlers.opened) menuHandlers.opened();
+        if (std::holds_alternative<agent::MenuClosed>(event) && menuHandlers.closed) menuHandlers.closed();
+    }
     // The first outputs make the program trusted: new windows get the policy from then on.
     if (effects.outputsChanged) refreshOpeningPolicy();
 }
@@ -431,6 +439,12 @@ void WaylandDesktop::removeMonitor(MonitorToken token) {
 double WaylandDesktop::secondsSinceLastKeyDown() {
     // No client hears another's keys; a keyboard move or resize arrives as the user's hand above.
     return 1e9;
+}
+
+void WaylandDesktop::setMenuHandlers(MenuHandlers handlers) { menuHandlers = std::move(handlers); }
+
+void WaylandDesktop::sendMenu(std::string menuJson) {
+    if (bus && agentReady) bus->queue({agent::ShowMenu{std::move(menuJson)}});
 }
 
 }  // namespace ostrel

@@ -88,6 +88,17 @@ public:
     // The agent has sent every event it queued before this call (sync / synced); bounded wait.
     void roundTrip();
 
+    // The program's menu drawn by the agent (GNOME Shell's top bar). Main thread only.
+    struct MenuHandlers {
+        std::function<void(const std::string& rowId)> activated;
+        std::function<void()> opened;
+        std::function<void()> closed;
+        std::function<void()> agentArrived;  // a new agent, which has no menu yet
+    };
+    void setMenuHandlers(MenuHandlers handlers);
+    // Sends the menu (the `menu` command's object as JSON text); dropped while no agent is there.
+    void sendMenu(std::string menuJson);
+
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
     bool setAttribute(const Element& element, std::string_view attribute,
@@ -176,6 +187,7 @@ private:
     // The screens the change handler last saw: a new agent's first report of the same outputs is
     // no change. Main thread only.
     std::vector<ScreenInfo> screensSeen;
+    MenuHandlers menuHandlers;  // main thread only
 };
 
 }  // namespace ostrel
