@@ -49,10 +49,10 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
 
 
-def measure(session, kind, count):
+def measure(session, kind, count, side):
     launch_to_filled, created_to_filled = [], []
     for i in range(count):
-        title = "bench-%s-%d" % (kind, i)
+        title = "bench-%s-%s-%d" % (side, kind, i)
         launched = time.monotonic_ns() // 1000
         child = session.gtk_window(title) if kind == "gtk" else session.xterm(title)
         entry = wait_for(lambda: session.eval("global._ostrelBench[%s] || null" % json.dumps(title)), 60,
@@ -81,12 +81,19 @@ def main():
     args = parser.parse_args()
 
     session = GnomeSession(os.path.abspath(args.program), None)
+    results = {}
     try:
         session.start()
+        session.eval(PROBE)
+        # First the agent alone: the protocol stand-in's opening policy fills the work area, so
+        # every placement is the agent's, at the window's arrival.
+        for kind in ("gtk", "xterm"):
+            results[("stand-in", kind)] = measure(session, kind, args.count, "stand-in")
         session.kill_standin()
         session.start_program()
-        session.eval(PROBE)
-        results = {kind: measure(session, kind, args.count) for kind in ("gtk", "xterm")}
+        for kind in ("gtk", "xterm"):
+            results[("program", kind)] = measure(session, kind, args.count, "program")
+        policy = session.eval("Main.extensionManager.lookup('ostrel@kelvane.com').stateObj._policy")
         # Idle: five windows open and settled, then nothing happens.
         for i in range(5):
             session.gtk_window("bench-idle-%d" % i)
@@ -101,31 +108,35 @@ def main():
 
     load = open("/proc/loadavg").read().split()[:3]
     rows = []
-    for kind, label in (("gtk", "GTK 3 window (Wayland)"), ("xterm", "xterm (Xwayland)")):
-        launch, created = results[kind]
-        rows.append("| %s | %d | %.0f ms | %.0f ms | %.0f ms | %.0f ms |" % (
-            label, len(launch), statistics.median(created), percentile(created, 95),
+    for (side, kind), (launch, created) in results.items():
+        label = {"gtk": "GTK 3 window (Wayland)", "xterm": "xterm (Xwayland)"}[kind]
+        who = {"stand-in": "the agent by a filling policy (stand-in)", "program": "the program"}[side]
+        rows.append("| %s | %s | %d | %.0f ms | %.0f ms | %.0f ms | %.0f ms |" % (
+            label, who, len(launch), statistics.median(created), percentile(created, 95),
             statistics.median(launch), percentile(launch, 95)))
     section = """<!-- gnome-bench: written by bench/gnome_new_window.py -->
 ## New windows and idle cost under GNOME Shell (headless)
 
 GNOME Shell 43 `--headless --wayland` (software rendering) with the program and its agent,
-{count} windows of each kind opened one after the other and closed again; the agent places each
-by the program's opening policy at its `shown` signal (Wayland) or at once (X11), without a
-round trip to the program. Times from the shell's own clock: the window's creation (or the
+{count} windows of each kind opened one after the other and closed again. First under the
+protocol stand-in, whose opening policy fills the work area: the agent places each window at
+its `shown` signal (Wayland) or at once (X11), without a round trip. Then under the program,
+whose policy was {policy}: where the policy does not fill, the program's engine
+places the window (agent report, engine tick, applyFrame). Times from the shell's own clock: the window's creation (or the
 launch of its process) to the first frame at which it fills the work area (a terminal: within
 one character cell). Launch times include the client's own start-up (Python and GTK, xterm).
 Measured {date}, load average at start {load}.
 
-| Window | Windows | Created → work area, median | p95 | Launch → work area, median | p95 |
-|---|---|---|---|---|---|
+| Window | Placed by | Windows | Created → work area, median | p95 | Launch → work area, median | p95 |
+|---|---|---|---|---|---|---|
 {rows}
 
 Idle: the program's CPU time (user + system, /proc/<pid>/stat) over {idle_s} s with five
 windows open and settled under the agent: {idle:.2f} s ({percent:.2f} % of one core).
 <!-- /gnome-bench -->
 """.format(count=args.count, date=time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), load=" ".join(load),
-           rows="\n".join(rows), idle_s=args.idle_seconds, idle=idle, percent=100.0 * idle / args.idle_seconds)
+           rows="\n".join(rows), policy="fillWorkArea %s, active %s" % (
+               str(policy.get("fillWorkArea")).lower(), str(policy.get("active")).lower()), idle_s=args.idle_seconds, idle=idle, percent=100.0 * idle / args.idle_seconds)
     text = open(args.report).read() if os.path.exists(args.report) else ""
     text = re.sub(r"\n?<!-- gnome-bench.*?<!-- /gnome-bench -->\n", "", text, flags=re.S)
     with open(args.report, "w") as report:

@@ -11,9 +11,9 @@
 
 namespace ostrel {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+namespace {
 
 constexpr const char* extensionUuid = "ostrel@kelvane.com";
 
@@ -30,6 +30,18 @@ fs::path shippedExtension() {
 }
 
 }  // namespace
+
+std::string gnomeExtensionAdvice() {
+    XdgLocations locations;
+    const auto dataHome =
+        locations.applicationSupportDirectory().value_or(locations.homeDirectory() / ".local/share");
+    std::error_code error;
+    if (fs::is_regular_file(dataHome / "gnome-shell" / "extensions" / extensionUuid / "metadata.json",
+                            error)) {
+        return "GNOME Shell starts Ostrel's extension at login: log out and in again";
+    }
+    return "run 'ostrel gnome-extension install', then log out and in again";
+}
 
 int runGnomeExtensionCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2 || arguments[1] != "install") {

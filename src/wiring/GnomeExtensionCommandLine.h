@@ -12,4 +12,8 @@ inline constexpr const char* gnomeExtensionCommand = "gnome-extension";
 // returns the exit status (0 installed, 1 failed, 2 usage error).
 int runGnomeExtensionCommandLine(const std::vector<std::string>& arguments);
 
+// While GNOME Shell runs without the program's extension: what the user does next (install it,
+// or log out and in again so that the shell starts the installed copy).
+std::string gnomeExtensionAdvice();
+
 }  // namespace ostrel

@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
         // A sync with the agent, then one more pass over what it reported.
         controlTarget.setServerRoundTrip([&wayland] { wayland->roundTrip(); });
         controlTarget.setTickAfterRoundTrip(true);
+        if (backend == Backend::gnomeShell) controlTarget.setUntrustedAdvice(gnomeExtensionAdvice);
     }
 
     AppDelegate delegate(AppDelegateCollaborators{

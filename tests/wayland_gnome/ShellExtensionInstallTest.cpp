@@ -3,6 +3,7 @@
 // read left as it was.
 #include <gtest/gtest.h>
 
+#include "app/ControlCommands.h"
 #include "platform/gnome/ShellExtensionInstaller.h"
 #include "platform/gnome/StringListText.h"
 #include "support/TempDir.h"
@@ -122,6 +123,24 @@ TEST_F(ShellExtensionInstallerTest, SaysWhenUserExtensionsAreSwitchedOff) {
     const auto outcome = ShellExtensionInstaller(shipped, user, settings).install();
     EXPECT_TRUE(outcome.installed);
     EXPECT_NE(outcome.message.find("switched off"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(GnomeStatusAdvice, StatusSaysWhatToDoOnlyWhileUntrusted) {
+    StatusReport report;
+    report.untrustedAdvice = "GNOME Shell starts Ostrel's extension at login: log out and in again";
+    EXPECT_EQ(
+        formatStatus(report).rfind("trusted: no\nto do: GNOME Shell starts Ostrel's extension at login: "
+                                   "log out and in again\n",
+                                   0),
+        0u);
+    report.trusted = true;
+    EXPECT_EQ(formatStatus(report).find("to do:"), std::string::npos);
 }
 
 }  // namespace
