@@ -330,10 +330,11 @@ class Agent {
     _untrack(w) {
         const t = this._tracked.get(w);
         if (!t) return;
-        for (const finish of [...t.settling]) finish();
         for (const id of t.signals) w.disconnect(id);
         this._tracked.delete(w);
         this._queuedWindows.delete(w);
+        // A frame still awaited is answered first: the window is gone (null).
+        for (const finish of [...t.settling]) finish();
         if (t.reported) this._enqueue({ event: 'closed', id: t.id });
     }
 
