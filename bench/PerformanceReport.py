@@ -299,6 +299,9 @@ def unruly_section(silent, refusing):
     return lines + [""]
 
 
+WAYLAND_START = "<!-- written by bench/kwin_new_window.py -->"
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -322,8 +325,16 @@ def main():
         load_json(os.path.join(results, "new_window_latency_silent.json")),
         load_json(os.path.join(results, "new_window_latency_refusing.json")),
     )
+    # The Wayland section comes from its own run (bench/kwin_new_window.py); it is kept as it is.
+    kept = ""
+    if os.path.exists(output):
+        with open(output, encoding="utf-8") as f:
+            previous = f.read()
+        start = previous.find(WAYLAND_START)
+        if start >= 0:
+            kept = "\n" + previous[start:].rstrip("\n") + "\n"
     with open(output, "w", encoding="utf-8") as f:
-        f.write("\n".join(out).rstrip("\n") + "\n")
+        f.write("\n".join(out).rstrip("\n") + "\n" + kept)
     return 0
 
 

@@ -61,8 +61,10 @@ function isMaximized(w) {
     return !!maximized[idOf(w)];
 }
 function outputNameOf(w) {
-    if (has(w, "output") && w.output && has(w.output, "name")) return String(w.output.name);
-    return has(w, "screen") ? "screen-" + w.screen : "";
+    // KWin 5.27 gives scripts the output's index (its Output objects are not readable there).
+    if (typeof w.screen === "number") return "screen-" + w.screen;
+    if (w.output && has(w.output, "name")) return String(w.output.name);
+    return "";
 }
 function factsOf(w) {
     var desktopFile = String(w.desktopFileName || "").replace(/\.desktop$/, "");

@@ -3,12 +3,12 @@
 namespace ostrel {
 
 Backend chooseBackend(const std::optional<std::string>& sessionType,
-                      const std::optional<std::string>& waylandDisplay, bool kwinOnBus,
-                      bool gnomeShellOnBus) {
+                      const std::optional<std::string>& waylandDisplay,
+                      const std::function<bool(const std::string&)>& nameOnBus) {
     const bool wayland = sessionType == "wayland" && waylandDisplay && !waylandDisplay->empty();
     if (!wayland) return Backend::x11;
-    if (kwinOnBus) return Backend::kwin;
-    if (gnomeShellOnBus) return Backend::gnomeShell;
+    if (nameOnBus("org.kde.KWin")) return Backend::kwin;
+    if (nameOnBus("org.gnome.Shell")) return Backend::gnomeShell;
     return Backend::unsupportedWayland;
 }
 

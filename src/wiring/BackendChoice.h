@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,10 +11,12 @@ namespace ostrel {
 
 enum class Backend { x11, kwin, gnomeShell, unsupportedWayland };
 
-// A Wayland session: XDG_SESSION_TYPE is "wayland" and WAYLAND_DISPLAY is set. `kwinOnBus` and
-// `gnomeShellOnBus`: org.kde.KWin and org.gnome.Shell have an owner on the session bus.
+// A Wayland session: XDG_SESSION_TYPE is "wayland" and WAYLAND_DISPLAY is set. `nameOnBus` says
+// whether a well-known name (org.kde.KWin, org.gnome.Shell) has an owner on the session bus; it
+// is asked only in a Wayland session.
 Backend chooseBackend(const std::optional<std::string>& sessionType,
-                      const std::optional<std::string>& waylandDisplay, bool kwinOnBus, bool gnomeShellOnBus);
+                      const std::optional<std::string>& waylandDisplay,
+                      const std::function<bool(const std::string&)>& nameOnBus);
 
 // The KWin script shipped beside the executable: share/ostrel/kwin/ostrel.js in its folder (a
 // build tree) or in its parent (an installed tree); the installed location when neither exists.

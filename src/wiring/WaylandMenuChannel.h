@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/gnome/AgentMenuChannel.h"
 #include "platform/gnome/AgentStatusItem.h"
+#include "platform/wayland/AgentProtocol.h"
 #include "platform/wayland/WaylandDesktop.h"
 
 namespace ostrel {
@@ -13,13 +15,32 @@ namespace ostrel {
 class WaylandMenuChannel : public AgentMenuChannel {
 public:
     explicit WaylandMenuChannel(WaylandDesktop& desktop) : desktop(desktop) {}
-    void sendMenu(const std::string& menuJson) override { desktop.sendMenu(menuJson); }
+
+    void sendMenu(const std::string& menuJson) override {
+        const auto menu = nlohmann::json::parse(menuJson, nullptr, false);
+        if (!menu.is_object()) return;
+        desktop.showMenu({menu.value("icon", ""), menu.value("tooltip", ""),
+                          rowsOf(menu.value("rows", nlohmann::json()))});
+    }
+    // The desktop sends the last menu again to a new agent itself: agentArrived is not needed.
     void setHandlers(Handlers handlers) override {
-        desktop.setMenuHandlers({std::move(handlers.activated), std::move(handlers.opened),
-                                 std::move(handlers.closed), std::move(handlers.agentArrived)});
+        desktop.setMenuActivatedHandler(std::move(handlers.activated));
+        desktop.setMenuOpenHandlers(std::move(handlers.opened), std::move(handlers.closed));
     }
 
 private:
+    static std::vector<agent::MenuRow> rowsOf(const nlohmann::json& rows) {
+        std::vector<agent::MenuRow> out;
+        if (!rows.is_array()) return out;
+        for (const auto& r : rows) {
+            if (!r.is_object()) continue;
+            out.push_back({r.value("id", ""), r.value("label", ""), r.value("kind", "action"),
+                           r.value("checked", false), r.value("enabled", true),
+                           rowsOf(r.value("rows", nlohmann::json()))});
+        }
+        return out;
+    }
+
     WaylandDesktop& desktop;
 };
 

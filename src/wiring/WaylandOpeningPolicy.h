@@ -8,9 +8,9 @@
 
 namespace ostrel {
 
-// Active unless paused or untrusted; applications the engine leaves alone (its built-in and
-// the user's exclusions, and this program) are left alone; everything else fills the work area
-// unless a mode other than filling applies.
+// Active unless paused or untrusted; applications the engine leaves alone or centres (its
+// built-in and the user's exclusions, and this program) are left alone; everything else fills
+// the work area.
 agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted);
 
 }  // namespace ostrel

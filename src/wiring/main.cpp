@@ -151,11 +151,8 @@ int main(int argc, char** argv) {
 
     // X11 outside a Wayland session. In one, every window (Xwayland ones too) goes through the
     // compositor's agent; on a desktop without one the program runs untrusted.
-    const Backend backend = chooseBackend(
-        environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"),
-        WaylandDesktop::nameOnSessionBus(WaylandDesktop::compositorBusName(WaylandDesktop::Compositor::kwin)),
-        WaylandDesktop::nameOnSessionBus(
-            WaylandDesktop::compositorBusName(WaylandDesktop::Compositor::gnomeShell)));
+    const Backend backend = chooseBackend(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"),
+                                          &WaylandDesktop::nameOnSessionBus);
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<WaylandDesktop> wayland;
     if (backend == Backend::x11) {

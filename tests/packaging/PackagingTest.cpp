@@ -85,6 +85,7 @@ std::vector<std::string> dataFiles() {
         "share/man/man1/ostrel.1.gz",
         "share/doc/ostrel/copyright",
         "share/doc/ostrel/README.md",
+        "share/ostrel/kwin/ostrel.js",  // the KWin agent, found beside bin/ostrel
     };
     for (int size : iconSizes) {
         files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +

@@ -149,6 +149,21 @@ TEST(AgentProtocol, EncodesCommandsAsTheAgentReadsThem) {
     EXPECT_EQ(json[3]["op"], "applyFrame");  // bytes that are no UTF-8 are replaced, never thrown on
 }
 
+TEST(AgentProtocol, EncodesTheMenuWithItsSubmenus) {
+    Menu menu{"/usr/share/icons/ostrel.svg", "Ostrel", {}};
+    menu.rows.push_back(MenuRow{"pause", "Pause", "check", true, true, {}});
+    menu.rows.push_back(MenuRow{"", "", "separator", false, true, {}});
+    menu.rows.push_back(
+        MenuRow{"", "More", "submenu", false, true, {MenuRow{"quit", "Quit", "action", false, false, {}}}});
+    const auto json = nlohmann::json::parse(encodeCommands({ShowMenu{menu}}));
+    EXPECT_EQ(json[0], nlohmann::json::parse(R"({"op":"menu","menu":{"icon":"/usr/share/icons/ostrel.svg",
+        "tooltip":"Ostrel","rows":[
+          {"id":"pause","label":"Pause","kind":"check","checked":true,"enabled":true},
+          {"id":"","label":"","kind":"separator","checked":false,"enabled":true},
+          {"kind":"submenu","label":"More","rows":[
+            {"id":"quit","label":"Quit","kind":"action","checked":false,"enabled":false}]}]}})"));
+}
+
 TEST(CallerCheck, OnlyTheCompositorsUniqueNameMayCall) {
     struct Case {
         const char* sender;

@@ -23,9 +23,17 @@ TEST(BackendChoice, WaylandSessionsGoToTheirCompositorsAgent) {
         {"wayland", "wayland-0", true, true, Backend::kwin},
         {"wayland", "wayland-0", false, false, Backend::unsupportedWayland},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(chooseBackend(c.session, c.display, c.kwin, c.gnome), c.backend)
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        const auto onBus = [&](const std::string& name) {
+            asked.push_back(name);
+            return name == "org.kde.KWin" ? c.kwin : name == "org.gnome.Shell" && c.gnome;
+        };
+        EXPECT_EQ(chooseBackend(c.session, c.display, onBus), c.backend)
             << c.session.value_or("-") << " " << c.display.value_or("-") << " " << c.kwin << c.gnome;
+        // Outside a Wayland session the bus is never asked.
+        if (c.backend == Backend::x11) EXPECT_TRUE(asked.empty());
+    }
 }
 
 }  // namespace

@@ -55,6 +55,17 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "DBUS_SESSION_BUS_ADDRESS": bus_address, "LANG": "C.UTF-8",
         }
+        if "OSTREL_AGENT_TRACE" in os.environ:
+            self.env["OSTREL_AGENT_TRACE"] = "1"
+        self.bus_pid = None
+        self.kwin = None
+        try:
+            self._start(bus_address, outputs)
+        except BaseException:
+            self.close_all()
+            raise
+
+    def _start(self, bus_address, outputs):
         bus = subprocess.run(["dbus-daemon", "--session", "--address=" + bus_address, "--fork", "--print-pid=1"],
                              env=self.env, capture_output=True, text=True, check=True)
         self.bus_pid = int(bus.stdout.split()[0])
@@ -63,6 +74,8 @@ class Session:
         shutil.copy("/usr/bin/kwin_wayland", kwin)
         session_env = os.path.join(self.dir, "session.env")
         kwin_env = dict(self.env, KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        if "OSTREL_AGENT_TRACE" in os.environ:
+            kwin_env["QT_LOGGING_RULES"] = "kwin_scripting=true"
         self.kwin = subprocess.Popen(
             [kwin, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count", str(outputs),
              "--xwayland", "--socket", "wayland-e2e", "--no-lockscreen", "--no-global-shortcuts",
@@ -178,17 +191,18 @@ class Session:
             if child.poll() is None:
                 child.kill()
                 child.wait()
-        if self.kwin.poll() is None:
+        if self.kwin is not None and self.kwin.poll() is None:
             os.killpg(self.kwin.pid, signal.SIGTERM)
             try:
                 self.kwin.wait(20)
             except subprocess.TimeoutExpired:
                 os.killpg(self.kwin.pid, signal.SIGKILL)
                 self.kwin.wait()
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        if self.bus_pid is not None:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
 
 
 def run_cases(cases, session):

@@ -116,7 +116,6 @@ bool AgentBus::handleMessage(const QDBusMessage& call, const QDBusConnection&) {
     } else if (member == QLatin1String("NextCommands") && arguments.isEmpty()) {
         answer = nextCommands(call);
     } else if (member == QLatin1String("MenuActivated") && oneText) {
-        // Only the GNOME agent draws the program's menu; under KWin the tray is the program's own.
         if (handlers.menuActivated) handlers.menuActivated(arguments.front().toString().toStdString());
         answer = call.createReply(true);
     } else {

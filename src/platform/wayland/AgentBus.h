@@ -35,7 +35,7 @@ public:
         std::function<void(const std::vector<agent::Event>&)> report;  // events in order
         std::function<void()> compositorGone;                          // the name changed owner or vanished
         std::function<void(const std::string&)> log;                   // problems worth a line in the log
-        std::function<void(const std::string&)> menuActivated;         // a row of the menu the agent draws
+        std::function<void(const std::string&)> menuActivated;         // a row of the agent-drawn menu
     };
     // `compositorName`: the well-known name whose owner alone may call (org.kde.KWin).
     AgentBus(std::string compositorName, Handlers handlers);

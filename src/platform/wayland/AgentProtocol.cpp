@@ -166,6 +166,19 @@ json sizeJson(const Size& s) {
     return json{{"width", std::lround(s.width)}, {"height", std::lround(s.height)}};
 }
 
+json rowJson(const MenuRow& row) {
+    if (row.kind == "submenu") {
+        json rows = json::array();
+        for (const auto& r : row.rows) rows.push_back(rowJson(r));
+        return json{{"kind", "submenu"}, {"label", row.label}, {"rows", rows}};
+    }
+    return json{{"id", row.id},
+                {"label", row.label},
+                {"kind", row.kind},
+                {"checked", row.checked},
+                {"enabled", row.enabled}};
+}
+
 struct CommandJson {
     json operator()(const ApplyFrame& c) const {
         return json{{"op", "applyFrame"}, {"request", c.request}, {"id", c.id}, {"frame", rectJson(c.frame)}};
@@ -184,7 +197,10 @@ struct CommandJson {
     }
     json operator()(const Sync& c) const { return json{{"op", "sync"}, {"token", c.token}}; }
     json operator()(const ShowMenu& c) const {
-        return json{{"op", "menu"}, {"menu", json::parse(c.menuJson, nullptr, false)}};
+        json rows = json::array();
+        for (const auto& r : c.menu.rows) rows.push_back(rowJson(r));
+        return json{{"op", "menu"},
+                    {"menu", {{"icon", c.menu.icon}, {"tooltip", c.menu.tooltip}, {"rows", rows}}}};
     }
 };
 

@@ -108,6 +108,21 @@ struct OpeningPolicy {
     bool fillWorkArea = false;
 };
 
+// The program's menu, drawn by an agent that has a place for it (GNOME's top bar).
+struct MenuRow {
+    std::string id;
+    std::string label;
+    std::string kind = "action";  // action, check, separator, text, submenu
+    bool checked = false;
+    bool enabled = true;
+    std::vector<MenuRow> rows;  // a submenu's rows
+};
+struct Menu {
+    std::string icon;  // absolute path of an SVG or PNG
+    std::string tooltip;
+    std::vector<MenuRow> rows;
+};
+
 struct ApplyFrame {
     std::uint64_t request = 0;
     std::string id;
@@ -119,9 +134,8 @@ struct SetOpeningPolicy {
 struct Sync {
     std::uint64_t token = 0;
 };
-// The program's menu for the agent to draw: the `menu` command's object as JSON text.
 struct ShowMenu {
-    std::string menuJson;
+    Menu menu;
 };
 using Command = std::variant<ApplyFrame, SetOpeningPolicy, Sync, ShowMenu>;
 

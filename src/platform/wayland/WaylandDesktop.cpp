@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/wayland/AgentBus.h"
 #include "platform/wayland/Coordinates.h"
@@ -109,7 +111,12 @@ bool WaylandDesktop::start(std::string& problem) {
                            [this](const std::vector<agent::Event>& events) { onReport(events); },
                            [this] { onCompositorGone(); }, [this](const std::string& line) { log(line); },
                            [this](const std::string& row) {
-                               if (menuHandlers.activated) menuHandlers.activated(row);
+                               std::function<void(const std::string&)> handler;
+                               {
+                                   std::lock_guard lock(handlerMutex);
+                                   handler = menuActivated;
+                               }
+                               if (handler) handler(row);
                            }});
     if (!bus->serve(problem)) return false;
     policyTimer = std::make_unique<QTimer>();
@@ -133,7 +140,25 @@ void WaylandDesktop::onHello(const agent::AgentInfo& info) {
     }
     agentReady = true;
     refreshOpeningPolicy();
-    if (menuHandlers.agentArrived) menuHandlers.agentArrived();
+    std::optional<agent::Menu> shown;
+    {
+        std::lock_guard lock(handlerMutex);
+        shown = menu;
+    }
+    if (shown) bus->queue({agent::ShowMenu{*shown}});
+}
+
+void WaylandDesktop::showMenu(agent::Menu shown) {
+    {
+        std::lock_guard lock(handlerMutex);
+        menu = shown;
+    }
+    if (agentReady && bus) bus->queue({agent::ShowMenu{std::move(shown)}});
+}
+
+void WaylandDesktop::setMenuActivatedHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(handlerMutex);
+    menuActivated = std::move(handler);
 }
 
 void WaylandDesktop::onCompositorGone() {
@@ -156,6 +181,33 @@ void WaylandDesktop::releaseWaiters() {
 }
 
 void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
+    static const bool trace = std::getenv("OSTREL_AGENT_TRACE") != nullptr;
+    if (trace)
+        for (const auto& event : events) {
+            auto text = [](const std::optional<Rect>& r) {
+                return r ? std::to_string(std::lround(r->minX())) + "," +
+                               std::to_string(std::lround(r->minY())) + " " +
+                               std::to_string(std::lround(r->width())) + "x" +
+                               std::to_string(std::lround(r->height()))
+                         : std::string("none");
+            };
+            if (const auto* e = std::get_if<agent::WindowChanged>(&event))
+                log("trace window " + e->window.title + " " + text(e->window.frame));
+            else if (const auto* e = std::get_if<agent::FrameApplied>(&event))
+                log("trace applied " + std::to_string(e->request) + " " + text(e->frame));
+            else if (const auto* e = std::get_if<agent::PlacedOnOpen>(&event))
+                log("trace placed " + e->id + " " + text(e->frame));
+        }
+    for (const auto& event : events)
+        if (const auto* outputs = std::get_if<agent::OutputsChanged>(&event)) {
+            std::string line = "agent: outputs";
+            for (const auto& o : outputs->outputs)
+                line += " [" + o.id + " (" + o.name + ") " + std::to_string(std::lround(o.geometry.width())) +
+                        "x" + std::to_string(std::lround(o.geometry.height())) + "+" +
+                        std::to_string(std::lround(o.geometry.minX())) + "+" +
+                        std::to_string(std::lround(o.geometry.minY())) + "]";
+            log(line);
+        }
     const AgentModel::Effects effects = model.apply(events);
     {
         std::lock_guard lock(waitMutex);
@@ -180,8 +232,8 @@ void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
     }
     for (const auto& call : calls) call();
     for (const auto& event : events) {
-        if (std::holds_alternative<agent::MenuOpened>(event) && menuHandlers.opened) menuHandlers.opened();
-        if (std::holds_alternative<agent::MenuClosed>(event) && menuHandlers.closed) menuHandlers.closed();
+        if (std::holds_alternative<agent::MenuOpened>(event) && menuOpened) menuOpened();
+        if (std::holds_alternative<agent::MenuClosed>(event) && menuClosed) menuClosed();
     }
     // The first outputs make the program trusted: new windows get the policy from then on.
     if (effects.outputsChanged) refreshOpeningPolicy();
@@ -441,10 +493,9 @@ double WaylandDesktop::secondsSinceLastKeyDown() {
     return 1e9;
 }
 
-void WaylandDesktop::setMenuHandlers(MenuHandlers handlers) { menuHandlers = std::move(handlers); }
-
-void WaylandDesktop::sendMenu(std::string menuJson) {
-    if (bus && agentReady) bus->queue({agent::ShowMenu{std::move(menuJson)}});
+void WaylandDesktop::setMenuOpenHandlers(std::function<void()> opened, std::function<void()> closed) {
+    menuOpened = std::move(opened);
+    menuClosed = std::move(closed);
 }
 
 }  // namespace ostrel

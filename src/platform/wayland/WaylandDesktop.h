@@ -87,17 +87,14 @@ public:
     void refreshOpeningPolicy();
     // The agent has sent every event it queued before this call (sync / synced); bounded wait.
     void roundTrip();
+    // For an agent that draws the program's menu (GNOME's top bar): the menu to show, sent again
+    // after each Hello, and what runs on the main thread when the user picks one of its rows.
+    void showMenu(agent::Menu menu);
+    void setMenuActivatedHandler(std::function<void(const std::string& rowId)> handler);
 
-    // The program's menu drawn by the agent (GNOME Shell's top bar). Main thread only.
-    struct MenuHandlers {
-        std::function<void(const std::string& rowId)> activated;
-        std::function<void()> opened;
-        std::function<void()> closed;
-        std::function<void()> agentArrived;  // a new agent, which has no menu yet
-    };
-    void setMenuHandlers(MenuHandlers handlers);
-    // Sends the menu (the `menu` command's object as JSON text); dropped while no agent is there.
-    void sendMenu(std::string menuJson);
+    // The agent's menu opened or closed (GNOME top bar), so that what it shows is read afresh.
+    // Called on the main thread.
+    void setMenuOpenHandlers(std::function<void()> opened, std::function<void()> closed);
 
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
@@ -177,6 +174,8 @@ private:
     std::mutex handlerMutex;
     std::function<void()> windowAppeared;
     std::function<void()> displaysChanged;
+    std::function<void(const std::string&)> menuActivated;
+    std::optional<agent::Menu> menu;
     struct Monitor {
         InputEventType type;
         std::function<void()> handler;
@@ -187,7 +186,7 @@ private:
     // The screens the change handler last saw: a new agent's first report of the same outputs is
     // no change. Main thread only.
     std::vector<ScreenInfo> screensSeen;
-    MenuHandlers menuHandlers;  // main thread only
+    std::function<void()> menuOpened, menuClosed;  // main thread only
 };
 
 }  // namespace ostrel
