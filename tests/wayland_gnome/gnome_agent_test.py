@@ -26,20 +26,29 @@ def menu_rows(s):
             i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem ? '-' : i.label.text) : null; })()""")
 
 
+def settled_centre(s, actor):
+    """The centre of `actor` once it stopped moving (the menu slides and fades in as it opens)."""
+    where = """(() => { const a = %s; const [x, y] = a.get_transformed_position();
+        return [Math.round(x + a.width / 2), Math.round(y + a.height / 2)]; })()""" % actor
+    seen = []
+
+    def still():
+        seen.append(s.eval(where))
+        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1]
+    return wait_for(still, 30, "a settled place of " + actor)
+
+
 def choose(s, label):
     """Opens the top-bar menu with the pointer and clicks the row labelled `label`."""
     hand = s.remote_input()
-    try:
-        where = """(() => { const a = %s; const [x, y] = a.get_transformed_position();
-            return [Math.round(x + a.width / 2), Math.round(y + a.height / 2)]; })()"""
-        hand.move_to(*s.eval(where % "Main.panel.statusArea['ostrel']"))
-        hand.click()
-        wait_for(lambda: s.eval("Main.panel.statusArea['ostrel'].menu.isOpen"), 30, "the menu to open")
-        row = "Main.panel.statusArea['ostrel'].menu._getMenuItems().find(i => i.label && i.label.text === %s)"
-        hand.move_to(*s.eval(where % (row % json.dumps(label))))
-        hand.click()
-    finally:
-        hand.stop()
+    button = "Main.panel.statusArea['ostrel']"
+    hand.move_to(*settled_centre(s, button))
+    hand.click()
+    wait_for(lambda: s.eval(button + ".menu.isOpen && " + button + ".menu.actor.opacity === 255"), 30,
+             "the menu to open")
+    row = button + ".menu._getMenuItems().find(i => i.label && i.label.text === %s)" % json.dumps(label)
+    hand.move_to(*settled_centre(s, row))
+    hand.click()
 
 
 SESSION = None
@@ -145,16 +154,12 @@ class GnomeAgentTest(unittest.TestCase):
     def test_keyboard_move_is_reported_as_the_users(self):
         s = self.session
         window_id = self.open_window("gtk-dragged", s.gtk_window)
-        hand = s.remote_input()
-        try:
-            s.eval("""global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == %s)
-                      .begin_grab_op(imports.gi.Meta.GrabOp.KEYBOARD_MOVING, true, global.get_current_time())"""
-                   % window_id)
-            wait_for(lambda: [e for e in s.events("moveResizeStarted") if e["id"] == window_id], 30, "move start")
-            hand.key(KEY_ENTER)
-            wait_for(lambda: [e for e in s.events("moveResizeFinished") if e["id"] == window_id], 30, "move end")
-        finally:
-            hand.stop()
+        s.eval("""global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == %s)
+                  .begin_grab_op(imports.gi.Meta.GrabOp.KEYBOARD_MOVING, true, global.get_current_time())"""
+               % window_id)
+        wait_for(lambda: [e for e in s.events("moveResizeStarted") if e["id"] == window_id], 30, "move start")
+        s.remote_input().key(KEY_ENTER)
+        wait_for(lambda: [e for e in s.events("moveResizeFinished") if e["id"] == window_id], 30, "move end")
         self.assertEqual([e["op"] for e in s.events("moveResizeStarted") if e["id"] == window_id], ["move"])
 
     def menu_rows(self):
@@ -251,6 +256,8 @@ class GnomeProgramTest(unittest.TestCase):
     def test_pause_stops_it(self):
         s = self.session
         s.control("pause")
+        # The program sends the agent its changed policy at the next round trip at the latest.
+        s.control("sync")
         try:
             self.open_and_sync("prog-paused", s.gtk_window)
             self.assertFalse(self.filled("prog-paused"))

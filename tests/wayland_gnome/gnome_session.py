@@ -73,6 +73,7 @@ class GnomeSession:
         self.standin = None
         self.log_path = os.path.join(self.root, "program.log")
         self.token = 0
+        self.hand = None
 
     # ---- lifetime ----
 
@@ -150,6 +151,11 @@ class GnomeSession:
         self.standin.wait()
 
     def stop(self):
+        if self.hand is not None:
+            try:
+                self.hand.stop()
+            except dbus.DBusException:
+                pass
         for child in self.children + [self.standin, self.shell]:
             if child and child.poll() is None:
                 child.terminate()
@@ -164,7 +170,8 @@ class GnomeSession:
                 pass
         if getattr(self, 'shell_log', None):
             self.shell_log.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if not os.environ.get("OSTREL_KEEP_WORK"):
+            shutil.rmtree(self.root, ignore_errors=True)
 
     # ---- the shell's side ----
 
@@ -217,7 +224,11 @@ class GnomeSession:
                                                        "GDK_BACKEND": "x11"})
 
     def remote_input(self):
-        return RemoteInput(self)
+        """The one virtual pointer and keyboard of the session (created once: sessions created
+        and stopped one after another were seen to end a newer one early)."""
+        if self.hand is None:
+            self.hand = RemoteInput(self)
+        return self.hand
 
     # ---- the program's side ----
 

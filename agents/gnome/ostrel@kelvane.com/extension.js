@@ -166,6 +166,7 @@ class Agent {
             this._button.destroy();
             this._button = null;
         }
+        this._menuText = null;
     }
 
     _call(method, params, replyType, timeout, onReply, onError) {
@@ -509,6 +510,11 @@ class Agent {
                 this._enqueue({ event: open ? 'menuOpened' : 'menuClosed' }));
             Main.panel.addToStatusArea(STATUS_AREA_ROLE, this._button);
         }
+        // The program sends its menu again as it opens; rows that did not change are kept, so
+        // that nothing under the pointer is rebuilt while the menu is in use.
+        const text = JSON.stringify(menu);
+        if (text === this._menuText) return;
+        this._menuText = text;
         const icon = typeof menu.icon === 'string' && GLib.path_is_absolute(menu.icon)
             ? Gio.icon_new_for_string(menu.icon) : new Gio.ThemedIcon({ name: 'preferences-system-windows-symbolic' });
         this._icon.gicon = icon;
