@@ -8,7 +8,8 @@ namespace {
 constexpr const char* usageLine =
     "Usage: ostrel [--help | --version]\n"
     "       ostrel pause | resume | maximize-all | status | quit | windows | preferences\n"
-    "       ostrel get KEY | set KEY VALUE\n";
+    "       ostrel get KEY | set KEY VALUE\n"
+    "       ostrel gnome-extension install\n";
 
 // The argument as it can be shown on a terminal: control characters become '?'.
 std::string printable(const std::string& argument) {
@@ -51,7 +52,11 @@ Outcome parse(const std::vector<std::string>& arguments, const std::string& vers
                     "  windows       list every window with how it is handled and why\n"
                     "  preferences   open the preferences window\n"
                     "  get KEY       print a setting (keys and values: man ostrel)\n"
-                    "  set KEY VALUE change a setting at once and store it\n",
+                    "  set KEY VALUE change a setting at once and store it\n"
+                    "\n"
+                    "  gnome-extension install\n"
+                    "                install the GNOME Shell extension for this user and enable it\n"
+                    "                (GNOME on Wayland; it runs from the next login)\n",
                 0};
     }
     if (argument == "--version") return {Action::version, "ostrel " + version + "\n", 0};

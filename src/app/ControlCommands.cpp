@@ -69,7 +69,9 @@ std::string formatStatus(const StatusReport& report) {
             (report.tilingManager->empty() ? std::string("the window manager") : *report.tilingManager) +
             " arranges windows itself\n";
     }
-    return std::string("trusted: ") + (report.trusted ? "yes" : "no") + "\n" + standingAside +
+    const std::string advice =
+        !report.trusted && !report.untrustedAdvice.empty() ? "to do: " + report.untrustedAdvice + "\n" : "";
+    return std::string("trusted: ") + (report.trusted ? "yes" : "no") + "\n" + advice + standingAside +
            "paused: " + (report.paused ? "yes" : "no") + "\n" +
            "windows maximized: " + std::to_string(report.windowsMaximized) + "\n" +
            "cannot fill: " + std::to_string(report.cannotFill) + "\n" +

@@ -23,6 +23,7 @@ struct StatusReport {
     std::optional<std::string> tilingManager;
     std::string logPath;           // the diagnostic log in use; empty when unknown
     std::string settingsNotSaved;  // why the settings are not on disk; empty when they are
+    std::string untrustedAdvice;   // while untrusted, what the user can do about it; may be empty
 };
 
 // One window as `ostrel windows` lists it.

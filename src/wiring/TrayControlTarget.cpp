@@ -54,7 +54,8 @@ StatusReport TrayControlTarget::status() {
             engine.cannotFillCount(),
             permissions.tilingManager(),
             logPath,
-            settingsNotSaved ? settingsNotSaved() : std::string()};
+            settingsNotSaved ? settingsNotSaved() : std::string(),
+            untrustedAdvice && !permissions.isTrusted() ? untrustedAdvice() : std::string()};
 }
 
 void TrayControlTarget::quit() {

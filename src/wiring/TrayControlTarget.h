@@ -45,6 +45,8 @@ public:
     // A window server that reports through an agent: after the round trip one more tick runs
     // before `sync` answers, so that it has seen everything reported before the round trip.
     void setTickAfterRoundTrip(bool on) { tickAfterRoundTrip = on; }
+    // What `status` tells an untrusted user to do (GNOME: install the extension, log in again).
+    void setUntrustedAdvice(std::function<std::string()> advice) { untrustedAdvice = std::move(advice); }
     // How openPreferences() shows the window; set once the window exists.
     void setPreferencesOpener(std::function<void()> opener) { preferencesOpener = std::move(opener); }
 
@@ -63,6 +65,7 @@ private:
     Workspace& workspace;
     std::string logPath;
     std::function<std::string()> settingsNotSaved;
+    std::function<std::string()> untrustedAdvice;
     std::function<void()> preferencesOpener;
     std::function<void()> serverRoundTrip;
     bool tickAfterRoundTrip = false;

@@ -47,10 +47,12 @@
 #include "wiring/BuildSettings.h"
 #include "wiring/ControlCommandLine.h"
 #include "wiring/DiagLogLocation.h"
+#include "wiring/GnomeExtensionCommandLine.h"
 #include "wiring/MaximizeEngineLifecycle.h"
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
 #include "wiring/TrayControlTarget.h"
+#include "wiring/WaylandMenuChannel.h"
 #include "wiring/WaylandOpeningPolicy.h"
 
 using namespace ostrel;
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // `ostrel pause` and the other control commands talk to the running instance and exit.
     if (!arguments.empty() && isControlCommand(arguments.front())) return runControlCommandLine(arguments);
+    if (!arguments.empty() && arguments.front() == gnomeExtensionCommand)
+        return runGnomeExtensionCommandLine(arguments);
 
     const auto command = CommandLine::parse(arguments, BuildSettings::version());
     if (command.action != CommandLine::Action::run) {
@@ -187,7 +191,15 @@ int main(int argc, char** argv) {
         wayland->setOpeningPolicySource(
             [&engine, &trust] { return openingPolicyFrom(engine, trust.isTrusted()); });
     }
-    QtStatusBar statusBar;
+    // GNOME Shell has no tray: its agent draws the program's icon and menu in the top bar.
+    QtStatusBar trayStatusBar;
+    std::unique_ptr<WaylandMenuChannel> menuChannel;
+    std::unique_ptr<AgentStatusBar> topBarStatusBar;
+    if (backend == Backend::gnomeShell) {
+        menuChannel = std::make_unique<WaylandMenuChannel>(*wayland);
+        topBarStatusBar = std::make_unique<AgentStatusBar>(*menuChannel, agentIconFiles(executable));
+    }
+    StatusBar& statusBar = topBarStatusBar ? static_cast<StatusBar&>(*topBarStatusBar) : trayStatusBar;
     MaximizeEngineLifecycle engineLifecycle(engine);
     MaximizeEngineSettingsControl engineSettings(engine);
     PlacementStoreFlush placementFlush(placements);
@@ -208,6 +220,7 @@ int main(int argc, char** argv) {
         // A sync with the agent, then one more pass over what it reported.
         controlTarget.setServerRoundTrip([&wayland] { wayland->roundTrip(); });
         controlTarget.setTickAfterRoundTrip(true);
+        if (backend == Backend::gnomeShell) controlTarget.setUntrustedAdvice(gnomeExtensionAdvice);
     }
 
     AppDelegate delegate(AppDelegateCollaborators{

@@ -150,6 +150,8 @@ Event eventOf(const json& e) {
         return FrameApplied{counter(e, "request"), text(e, "id"), optionalRect(e, "frame")};
     if (kind == "placedOnOpen") return PlacedOnOpen{text(e, "id"), optionalRect(e, "frame")};
     if (kind == "synced") return Synced{counter(e, "token")};
+    if (kind == "menuOpened") return MenuOpened{};
+    if (kind == "menuClosed") return MenuClosed{};
     throw Malformed{"unknown event " + kind};
 }
 

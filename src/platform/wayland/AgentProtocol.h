@@ -78,9 +78,12 @@ struct PlacedOnOpen {
 struct Synced {
     std::uint64_t token = 0;
 };
+// The menu the agent draws (GNOME top bar) opened or closed.
+struct MenuOpened {};
+struct MenuClosed {};
 
 using Event = std::variant<WindowChanged, WindowClosed, OutputsChanged, ActiveChanged, MoveResizeStarted,
-                           MoveResizeFinished, FrameApplied, PlacedOnOpen, Synced>;
+                           MoveResizeFinished, FrameApplied, PlacedOnOpen, Synced, MenuOpened, MenuClosed>;
 
 // The events of one Report, in order. An event that is not understood (unknown kind, missing
 // or mistyped field) is skipped and described in `problems`; text that is not a JSON array

@@ -231,6 +231,10 @@ void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
         if (effects.windowAppeared && windowAppeared) calls.push_back(windowAppeared);
     }
     for (const auto& call : calls) call();
+    for (const auto& event : events) {
+        if (std::holds_alternative<agent::MenuOpened>(event) && menuOpened) menuOpened();
+        if (std::holds_alternative<agent::MenuClosed>(event) && menuClosed) menuClosed();
+    }
     // The first outputs make the program trusted: new windows get the policy from then on.
     if (effects.outputsChanged) refreshOpeningPolicy();
 }
@@ -487,6 +491,11 @@ void WaylandDesktop::removeMonitor(MonitorToken token) {
 double WaylandDesktop::secondsSinceLastKeyDown() {
     // No client hears another's keys; a keyboard move or resize arrives as the user's hand above.
     return 1e9;
+}
+
+void WaylandDesktop::setMenuOpenHandlers(std::function<void()> opened, std::function<void()> closed) {
+    menuOpened = std::move(opened);
+    menuClosed = std::move(closed);
 }
 
 }  // namespace ostrel

@@ -92,6 +92,10 @@ public:
     void showMenu(agent::Menu menu);
     void setMenuActivatedHandler(std::function<void(const std::string& rowId)> handler);
 
+    // The agent's menu opened or closed (GNOME top bar), so that what it shows is read afresh.
+    // Called on the main thread.
+    void setMenuOpenHandlers(std::function<void()> opened, std::function<void()> closed);
+
     // WindowAccess
     std::optional<AttributeValue> copyAttribute(const Element& element, std::string_view attribute) override;
     bool setAttribute(const Element& element, std::string_view attribute,
@@ -182,6 +186,7 @@ private:
     // The screens the change handler last saw: a new agent's first report of the same outputs is
     // no change. Main thread only.
     std::vector<ScreenInfo> screensSeen;
+    std::function<void()> menuOpened, menuClosed;  // main thread only
 };
 
 }  // namespace ostrel
