@@ -71,10 +71,11 @@ def a_dropped_window_stays_where_the_user_dropped_it(s):
 
 def a_window_on_the_second_output_fills_that_output(s):
     point_at(s, WIDTH + WIDTH / 2, HEIGHT / 2)
+    # The window asks for a size of its own, far from the output's; the compositor's agent may
+    # already have placed it by the opening policy when it is first seen, which is the point.
+    if OWN_SIZE_WIDTH == SECOND[2]:
+        raise Failure("the test window's own size is the target's: the case proves nothing")
     window, process = s.open("qt", "second")
-    start = s.frame(window)
-    if start == SECOND:
-        raise Failure("the window opened already filling the output")
     s.sync()
     expect("frame", s.frame(window), SECOND)
     s.close(process)
