@@ -221,6 +221,12 @@ int main(int argc, char** argv) {
         controlTarget.setServerRoundTrip([&wayland] { wayland->roundTrip(); });
         controlTarget.setTickAfterRoundTrip(true);
         if (backend == Backend::gnomeShell) controlTarget.setUntrustedAdvice(gnomeExtensionAdvice);
+        if (backend == Backend::unsupportedWayland)
+            controlTarget.setUntrustedAdvice([] {
+                return std::string(
+                    "this Wayland desktop cannot be served; Ostrel runs on X11 desktops, "
+                    "KDE Plasma (KWin) and GNOME Shell");
+            });
     }
 
     AppDelegate delegate(AppDelegateCollaborators{
