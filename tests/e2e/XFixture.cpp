@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -123,20 +122,6 @@ std::vector<WindowManager> availableManagers() {
          {WindowManager::openbox, WindowManager::xfwm4, WindowManager::icewm, WindowManager::fluxbox})
         if (!which(wmName(wm)).empty()) out.push_back(wm);
     return out;
-}
-
-bool eventually(const std::function<bool()>& check, double timeoutSeconds,
-                const std::function<std::string()>& describeLast) {
-    const auto start = Clock::now();
-    while (true) {
-        if (check()) return true;
-        if (since(start) >= timeoutSeconds) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::cerr << "eventually: not within " << timeoutSeconds << " s";
-    if (describeLast) std::cerr << "; last seen: " << describeLast();
-    std::cerr << "\n";
-    return false;
 }
 
 std::string describe(const Rect& r) {
@@ -433,6 +418,17 @@ pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv,
 
 void XDesktop::signal(pid_t pid, int sig) {
     if (!reapedChildren.count(pid)) ::kill(pid, sig);
+}
+
+void XDesktop::stop(pid_t pid) {
+    if (pid <= 0 || reapedChildren.count(pid)) return;
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    if (!reaped(pid, 2.0, &status)) {
+        ::kill(-pid, SIGKILL);
+        reaped(pid, 2.0, &status);
+    }
+    reapedChildren[pid] = status;
 }
 
 std::optional<int> XDesktop::waitExit(pid_t pid, double timeoutSeconds) {

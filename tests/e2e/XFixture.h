@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "core/Rect.h"
 
 namespace ostrel::e2e {
@@ -62,11 +63,6 @@ enum class WindowManager {
 std::string wmName(WindowManager wm);
 // The managers that can run here (their binaries exist).
 std::vector<WindowManager> availableManagers();
-
-// Polls `check` every 20 ms until it holds or `timeoutSeconds` pass; on failure prints what
-// `describe` says about the last value seen. Returns whether it held.
-bool eventually(const std::function<bool()>& check, double timeoutSeconds,
-                const std::function<std::string()>& describe = {});
 
 std::string describe(const std::optional<Rect>& r);
 std::string describe(const Rect& r);
@@ -131,6 +127,9 @@ public:
     // into a log file in home(). Killed at teardown.
     pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {});
     void signal(pid_t pid, int sig);
+    // Ends a spawned process and its group: SIGTERM, then SIGKILL when it is still there after
+    // two seconds; reaped either way.
+    void stop(pid_t pid);
     // Waits for the process to end; its exit status (as waitpid gives it) or nothing on timeout.
     std::optional<int> waitExit(pid_t pid, double timeoutSeconds);
     // As spawn(), inside a mount namespace of its own in which `privateTmp` stands in for /tmp,
