@@ -9,8 +9,7 @@ namespace ostrel::e2e {
 
 bool eventually(const std::function<bool()>& check, double timeoutSeconds,
                 const std::function<std::string()>& describeLast, const std::function<void()>& tick) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (true) {
         if (tick) tick();
         if (check()) return true;

@@ -21,25 +21,11 @@ std::optional<Box> dockedIcon(std::string& seen) {
     return std::nullopt;
 }
 
-// How many pixels of the icon's box differ from trayer's panel: none while hidden. The box's
-// corner shows the panel in both states (the badge is rounded).
-int drawnPixels(const Box& icon) {
-    const auto file = desktop->directory() / "panel.png";
-    if (!desktop->screenshot(file)) return -1;
-    const QImage screen(QString::fromStdString(file.string()));
-    const QRgb panel = screen.pixel(icon.x, icon.y);
-    int differing = 0;
-    for (int y = icon.y + 2; y < icon.y + icon.h - 2; ++y)
-        for (int x = icon.x + 2; x < icon.x + icon.w - 2; ++x)
-            if (screen.pixel(x, y) != panel) ++differing;
-    return differing;
-}
-
 // Reads the icon's place afresh each time: trayer may still move a newly docked icon.
 bool drawn(std::optional<Box>& icon, bool wanted, std::string& seen) {
     icon = dockedIcon(seen);
     if (!icon) return false;
-    const int pixels = drawnPixels(*icon);
+    const int pixels = drawnPixels(*desktop, *icon);
     seen = std::to_string(pixels) + " pixels of the icon's box drawn";
     return wanted ? pixels > 40 : pixels == 0;
 }

@@ -1,16 +1,26 @@
 // The private desktop of the tray tests and its tray hosts.
 #include "e2e/TrayDesktop.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace ostrel::e2e {
 
 namespace fs = std::filesystem;
 
-TrayDesktop::TrayDesktop(bool withSessionBus) : desk({.wm = WindowManager::openbox, .width = 1280, .height = 800}) {
+TrayDesktop::TrayDesktop(bool withSessionBus)
+    : desk({.wm = WindowManager::openbox, .width = 1280, .height = 800}) {
     if (!desk.ready()) {
         error = desk.failure();
         return;
@@ -32,8 +42,9 @@ TrayDesktop::TrayDesktop(bool withSessionBus) : desk({.wm = WindowManager::openb
     std::string seen;
     if (!eventually(
             [&](std::string& last) {
-                last = run("gdbus call --session --dest org.freedesktop.DBus --object-path "
-                           "/org/freedesktop/DBus --method org.freedesktop.DBus.GetId");
+                last =
+                    run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                        "/org/freedesktop/DBus --method org.freedesktop.DBus.GetId");
                 return !last.empty();
             },
             10, seen))
@@ -173,13 +184,40 @@ bool TrayDesktop::viewable(const std::string& id) {
 }
 
 std::string TrayDesktop::run(const std::string& command) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string script = command;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                    nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
     std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        pclose(pipe);
+    if (rc == 0) {
+        for (;;) {
+            pollfd readable{out[0], POLLIN, 0};
+            if (poll(&readable, 1, 20) > 0) {
+                char buffer[4096];
+                const ssize_t n = read(out[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    output.append(buffer, std::size_t(n));
+                    continue;
+                }
+                if (n == 0 || errno != EINTR) break;
+            } else if (whileWaiting) {
+                whileWaiting();
+            }
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
+    close(out[0]);
     return output;
 }
 

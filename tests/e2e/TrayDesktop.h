@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,8 +57,12 @@ public:
     // Whether the window `id` ("0x...") is mapped with all its ancestors.
     bool viewable(const std::string& id);
 
-    // Runs a shell command in the private desktop's environment; its standard output.
+    // Runs a shell command in the private desktop's environment; its standard output. While the
+    // command runs, `whileWaiting` (when set) is called every 20 ms: the test's own event loop
+    // keeps answering the tray host and the X server, which a tool like the screenshot or a
+    // D-Bus call into this process would otherwise wait on.
     std::string run(const std::string& command);
+    void setWhileWaiting(std::function<void()> idle) { whileWaiting = std::move(idle); }
     // Moves the pointer to (x, y) and clicks `button` there (XTEST, through xdotool).
     void click(int x, int y, int button = 1);
     // The last lines of a host's log ("trayer", "watcher", "sni-host", "xfce4-panel", "bus"),
@@ -75,6 +80,7 @@ private:
     std::string error;
     std::string busAddress;
     std::map<std::string, pid_t> children;
+    std::function<void()> whileWaiting;
 };
 
 }  // namespace ostrel::e2e

@@ -48,6 +48,10 @@ QMenu* waitForShownMenu(std::string& seen);
 // Lets Qt handle what is pending, for at most 20 ms: the tick of every wait in the tray tests.
 void pump();
 
+// How many pixels of a docked icon's box differ from the panel around it (its corner, which the
+// rounded badge leaves free): none while nothing is drawn there; -1 without a screenshot.
+int drawnPixels(TrayDesktop& desktop, const ListedWindow& icon);
+
 // Lets the shown menu draw, then saves the whole screen as <artefacts>/<name>.png and the part
 // around the menu and the icon as <name>-crop.png. False when no screenshot was written.
 bool saveMenuPicture(TrayDesktop& desktop, const QMenu& menu, const QRect& icon, const std::string& name);
