@@ -56,6 +56,9 @@ private:
     void applyIcon();
     void reshow();
     void pollTrayHost();
+    // Asks the StatusNotifierItem watcher whether it lists this item, and registers anew after
+    // two answers that it does not; until it does, each tick of exportSync asks again.
+    void confirmRegistration();
     // `hostDrawn`: for a StatusNotifierItem host, which can draw no custom row.
     void render(QMenu& menu, const std::vector<MenuItem>& items, bool hostDrawn);
     static void exportDelayChoices(QMenu& target, const SliderRow& row);
@@ -80,6 +83,11 @@ private:
     QTimer* hostPoll = nullptr;
     bool usesDBusTray = false;
     bool hostWasAvailable = false;
+    // A watcher that has taken its bus name but not yet put up its object refuses the item's
+    // registration, and Qt does not ask again: the item stays unlisted and no host shows it.
+    bool awaitingRegistration = false;
+    bool registrationQueryPending = false;
+    int registrationMisses = 0;
 };
 
 }  // namespace ostrel
