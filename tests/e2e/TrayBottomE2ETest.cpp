@@ -83,7 +83,7 @@ TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlac
     ASSERT_NE(menu, nullptr) << seen;
     EXPECT_TRUE(tray.controller->menuIsOpen());
     saveMenuPicture(*desktop, *menu, QRect(icon->x, icon->y, icon->w, icon->h), "tray-menu-bottom");
-    desktop->run("xdotool key Escape");
+    ASSERT_TRUE(desktop->typeIntoMenu("Escape")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = tray.controller->menuIsOpen() ? "open" : "closed";

@@ -160,6 +160,19 @@ void TrayDesktop::click(int x, int y, int button) {
         std::to_string(button));
 }
 
+bool TrayDesktop::typeIntoMenu(const std::string& keys) {
+    std::string seen;
+    if (!eventually(
+            [&](std::string& last) {
+                last = "no client holds the keyboard";
+                return desk.keyboardHeldByAnother();
+            },
+            10, seen, whileWaiting))
+        return false;
+    run("xdotool key " + keys);
+    return true;
+}
+
 std::vector<ListedWindow> TrayDesktop::listWindows(const std::string& filter, std::string& seen) {
     seen = run("xwininfo -root -tree | " + filter);
     std::vector<ListedWindow> windows;

@@ -65,6 +65,9 @@ public:
     void setWhileWaiting(std::function<void()> idle) { whileWaiting = std::move(idle); }
     // Moves the pointer to (x, y) and clicks `button` there (XTEST, through xdotool).
     void click(int x, int y, int button = 1);
+    // Types `keys` (xdotool key names) once an open menu holds the keyboard, so that none of
+    // them reaches the window below; false, typing nothing, when no menu took it within 10 s.
+    bool typeIntoMenu(const std::string& keys);
     // The last lines of a host's log ("trayer", "watcher", "sni-host", "xfce4-panel", "bus"),
     // for failure messages.
     std::string logTail(const std::string& name, int lines = 20);

@@ -114,7 +114,7 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
     EXPECT_NE(shownMenu(), nullptr) << "the menu stays open while the slider moves";
 
     // Closing the menu is reported, which a menu drawn by the host would not do.
-    desktop->run("xdotool key Escape");
+    ASSERT_TRUE(desktop->typeIntoMenu("Escape")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = tray.controller->menuIsOpen() ? "still open" : "closed";
@@ -209,7 +209,7 @@ TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
         .save(QString::fromStdString((shot.parent_path() / "tray-menu-sni-rightclick-crop.png").string()));
 
     // Its first choosable row is "Pause": choosing it pauses, as in the program's own menu.
-    desktop->run("xdotool key Down sleep 0.2 key Return");
+    ASSERT_TRUE(desktop->typeIntoMenu("Down Return")) << "the host's menu does not hold the keyboard";
     EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
     EXPECT_TRUE(tray.engine.paused());
     EXPECT_TRUE(

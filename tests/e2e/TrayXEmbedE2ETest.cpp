@@ -111,7 +111,7 @@ TEST_F(TrayXEmbed, ARightClickOpensTheMenuAndCtrlQQuitsWhileItIsOpen) {
     QMenu* menu = waitForShownMenu(seen);
     ASSERT_NE(menu, nullptr) << seen;
     ASSERT_EQ(tray.application.terminations, 0);
-    desktop->run("xdotool key ctrl+q");
+    ASSERT_TRUE(desktop->typeIntoMenu("ctrl+q")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = std::to_string(tray.application.terminations) + " terminations";

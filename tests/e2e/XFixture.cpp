@@ -739,4 +739,17 @@ void XDesktop::sync() {
     Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
 }
 
+bool XDesktop::keyboardHeldByAnother() {
+    Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        conn, xcb_grab_keyboard(conn, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (!r) return false;
+    if (r->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        sync();
+        return false;
+    }
+    return r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN;
+}
+
 }  // namespace ostrel::e2e

@@ -178,6 +178,9 @@ public:
     void button(int number, bool down);
     void key(int keycode, bool down);
     void sync();
+    // Whether another client holds the keyboard (an open popup menu does): a grab of our own is
+    // refused then. When it is free, the probe's grab is let go at once.
+    bool keyboardHeldByAnother();
 
     // Kills the X server now (the desktop is gone afterwards).
     void killServer();

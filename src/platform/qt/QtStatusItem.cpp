@@ -266,7 +266,18 @@ QtStatusItem::QtStatusItem() {
     if (bus.isConnected()) {
         watcher = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
                                           QDBusServiceWatcher::WatchForRegistration, &tray);
-        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, &tray, [this] { reshow(); });
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, &tray, [this] {
+            if (!usesDBusTray) {
+                reshow();
+                return;
+            }
+            // A watcher that comes back has forgotten the item. Telling it again keeps the
+            // item's objects on the bus as they are: a hide and show would take the menu off the
+            // bus and back, and a host reading it meanwhile keeps an empty one.
+            registerWithWatcher();
+            awaitingRegistration = true;
+            registrationMisses = 0;
+        });
     }
     if (usesDBusTray) {
         // A StatusNotifierItem host opens the menu it is given on a right click, and xfce4-panel
@@ -351,10 +362,17 @@ void QtStatusItem::reshow() {
     if (!icon) return;
     tray.hide();
     tray.show();
-    if (usesDBusTray) {
-        awaitingRegistration = true;
-        registrationMisses = 0;
-    }
+}
+
+void QtStatusItem::registerWithWatcher() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QLatin1String(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
+    call << bus.baseService();
+    // The outcome is read back by confirmRegistration.
+    bus.asyncCall(call);
 }
 
 void QtStatusItem::confirmRegistration() {
@@ -374,7 +392,7 @@ void QtStatusItem::confirmRegistration() {
         registrationQueryPending = false;
         const QDBusPendingReply<QDBusVariant> reply = *done;
         if (reply.isError()) {
-            // No watcher at all: the next one that appears brings a reshow. One whose object is
+            // No watcher at all: the next one that appears is told of the item. One whose object is
             // not up yet is asked again at the next tick.
             if (reply.error().type() == QDBusError::ServiceUnknown) awaitingRegistration = false;
             return;
@@ -389,7 +407,10 @@ void QtStatusItem::confirmRegistration() {
         }
         // Once unlisted may be a registration still on its way; twice, a second apart, is one
         // that was refused.
-        if (++registrationMisses >= 2) reshow();
+        if (++registrationMisses >= 2) {
+            registrationMisses = 0;
+            registerWithWatcher();
+        }
     });
 }
 
