@@ -13,13 +13,7 @@ namespace {
 
 using Box = ListedWindow;
 
-// Our embed window in trayer's 32-pixel panel along the bottom of the 1280×800 screen.
-std::optional<Box> dockedIcon(std::string& seen) {
-    for (const Box& box :
-         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
-        if (box.w >= 16 && box.h >= 16 && box.y >= 800 - 32 && box.x > 1000) return box;
-    return std::nullopt;
-}
+std::optional<Box> dockedIcon(std::string& seen) { return e2e::dockedIcon(*desktop, /*atTop=*/false, seen); }
 
 // Reads the icon's place afresh each time: trayer may still move a newly docked icon.
 bool drawn(std::optional<Box>& icon, bool wanted, std::string& seen) {

@@ -89,6 +89,15 @@ QMenu* waitForShownMenu(std::string& seen) {
 
 void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 
+std::optional<ListedWindow> dockedIcon(TrayDesktop& desktop, bool atTop, std::string& seen) {
+    for (const ListedWindow& box :
+         desktop.listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen)) {
+        const bool inPanel = atTop ? box.y >= 0 && box.y < 32 : box.y >= 800 - 32;
+        if (box.w >= 16 && box.h >= 16 && inPanel && box.x > 1000 && desktop.viewable(box.id)) return box;
+    }
+    return std::nullopt;
+}
+
 int drawnPixels(TrayDesktop& desktop, const ListedWindow& icon) {
     const auto file = desktop.directory() / "panel.png";
     if (!desktop.screenshot(file)) return -1;

@@ -14,17 +14,7 @@ namespace {
 
 using Box = ListedWindow;
 
-// Our docked tray icon: a mapped window of this program, reparented into the host's panel,
-// found in the server's window tree with its absolute position.
-std::optional<Box> dockedIcon(std::string& seen) {
-    for (const Box& box :
-         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
-        // Inside trayer's 32-point panel at the top right, and big enough to be an icon.
-        if (box.w >= 16 && box.h >= 16 && box.y >= 0 && box.y < 32 && box.x > 1000 &&
-            desktop->viewable(box.id))
-            return box;
-    return std::nullopt;
-}
+std::optional<Box> dockedIcon(std::string& seen) { return e2e::dockedIcon(*desktop, /*atTop=*/true, seen); }
 
 // Waits until our icon is docked and drawn where the server's tree says it is: trayer may
 // still move a newly docked icon, and a click at a place read before that lands beside it.
