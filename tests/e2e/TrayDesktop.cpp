@@ -87,7 +87,15 @@ void TrayDesktop::stopTrayer() { stopChild("trayer"); }
 
 bool TrayDesktop::startStatusNotifierHost() {
     std::string seen;
+    // The host registers with the watcher once, as it starts, and gives up when no watcher
+    // answers yet: it starts once the watcher's object answers on the bus.
     return startChild("watcher", {"status-notifier-watcher"}) &&
+           eventually(
+               [&](std::string& last) {
+                   last = watcherProperty("IsStatusNotifierHostRegistered");
+                   return last.find('<') != std::string::npos;
+               },
+               20, seen) &&
            startChild("sni-host", {"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32"}) &&
            eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 20, seen);
 }
@@ -131,19 +139,19 @@ void TrayDesktop::stopStatusNotifierHost() {
     stopChild("watcher");
 }
 
+std::string TrayDesktop::watcherProperty(const std::string& name) {
+    return run(
+        "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher "
+        "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher " +
+        name);
+}
+
 bool TrayDesktop::statusNotifierHostRegistered() {
-    return run("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
-               "/StatusNotifierWatcher "
-               "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "
-               "IsStatusNotifierHostRegistered")
-               .find("true") != std::string::npos;
+    return watcherProperty("IsStatusNotifierHostRegistered").find("true") != std::string::npos;
 }
 
 std::vector<std::string> TrayDesktop::registeredStatusNotifierItems() {
-    const std::string reply =
-        run("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher "
-            "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "
-            "RegisteredStatusNotifierItems");
+    const std::string reply = watcherProperty("RegisteredStatusNotifierItems");
     // (<['name', ...]>,) or (<@as []>,)
     std::vector<std::string> names;
     for (size_t at = reply.find('\''); at != std::string::npos; at = reply.find('\'', at + 1)) {

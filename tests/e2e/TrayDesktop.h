@@ -36,7 +36,6 @@ public:
     const std::string& failure() const { return error; }
     const std::string& display() const { return desk.display(); }
     const std::filesystem::path& directory() const { return desk.home(); }
-    XDesktop& x() { return desk; }
 
     // trayer along `edge` ("top" or "bottom"), its icons at the right end.
     bool startTrayer(const std::string& edge = "top");
@@ -48,6 +47,8 @@ public:
     // area (its own StatusNotifierItem watcher and host) and a pager at the right end.
     bool startXfcePanel();
     bool statusNotifierHostRegistered();
+    // The watcher's property `name` as gdbus prints it ("(<true>,)"); empty when it does not answer.
+    std::string watcherProperty(const std::string& name);
     // The bus names the watcher lists as registered items.
     std::vector<std::string> registeredStatusNotifierItems();
 
