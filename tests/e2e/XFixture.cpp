@@ -270,8 +270,10 @@ void XDesktop::prepareManagerConfig() {
     if (options.wm == WindowManager::herbstluftwm) {
         // Without the packaged autostart, which starts a panel; with gaps, so that even a window
         // alone in its frame does not fill the screen.
+        // Its last line tells the fixture that the gaps are in place.
         std::ofstream(tmp / "herbstluftwm.autostart") << "#!/bin/sh\nherbstclient set frame_gap 12\n"
-                                                      << "herbstclient set window_gap 12\n";
+                                                      << "herbstclient set window_gap 12\n"
+                                                      << "touch \"$HOME/herbstluftwm.started\"\n";
         std::filesystem::permissions(tmp / "herbstluftwm.autostart", std::filesystem::perms::owner_all);
     }
 }
@@ -344,6 +346,18 @@ bool XDesktop::startManager() {
         failureText = wmName(options.wm) + " does not manage windows; its log:\n" + logOf(children.back());
         return false;
     }
+    // The tiling managers lay windows out anew when their own start ends (herbstluftwm's gaps,
+    // i3's bar): a test's windows come after that.
+    if (options.wm == WindowManager::herbstluftwm &&
+        !eventually([&] { return std::filesystem::exists(tmp / "herbstluftwm.started"); }, 20)) {
+        failureText = "herbstluftwm did not run its autostart; its log:\n" + logOf(children.back());
+        return false;
+    }
+    if (options.wm == WindowManager::i3 &&
+        !eventually([&] { return viewableOfClass(root, "i3bar", 3); }, 20)) {
+        failureText = "i3bar did not come up; i3's log:\n" + logOf(children.back());
+        return false;
+    }
     // Let the manager finish its own start (panels, toolbars, work area) before tests look.
     std::optional<Rect> previous;
     bool seen = false;
@@ -357,6 +371,28 @@ bool XDesktop::startManager() {
         },
         3);
     return true;
+}
+
+bool XDesktop::viewableOfClass(xcb_window_t under, const std::string& windowClass, int depth) {
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn, xcb_query_tree(conn, under), nullptr));
+    if (!t) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(t.p);
+    for (int i = 0; i < xcb_query_tree_children_length(t.p); ++i) {
+        Reply<xcb_get_property_reply_t> c(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+        if (c && c->format == 8) {
+            // "instance\0class\0"
+            const std::string text(static_cast<const char*>(xcb_get_property_value(c.p)),
+                                   std::size_t(xcb_get_property_value_length(c.p)));
+            const std::size_t start = text.find('\0');
+            const std::string cls = start == std::string::npos
+                                        ? std::string()
+                                        : text.substr(start + 1, text.find('\0', start + 1) - start - 1);
+            if (cls == windowClass && isViewable(kids[i])) return true;
+        }
+        if (depth > 1 && viewableOfClass(kids[i], windowClass, depth - 1)) return true;
+    }
+    return false;
 }
 
 bool XDesktop::managerReady() {

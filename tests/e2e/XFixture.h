@@ -189,6 +189,8 @@ private:
     bool startServer();
     bool startManager();
     bool managerReady();
+    // A viewable window whose WM_CLASS class is `windowClass`, at most `depth` levels below `under`.
+    bool viewableOfClass(xcb_window_t under, const std::string& windowClass, int depth);
     void prepareManagerConfig();
 
     Options options;
