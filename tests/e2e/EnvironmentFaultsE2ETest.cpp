@@ -18,15 +18,6 @@
 namespace ostrel::e2e {
 namespace {
 
-xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title,
-                            const std::string& windowClass = "OstrelHelper") {
-    HelperWindow spec;
-    spec.title = title;
-    spec.windowClass = windowClass;
-    spec.rect = Rect(150, 120, 480, 360);
-    return desk.createWindow(spec);
-}
-
 bool exitedCleanly(const std::optional<int>& status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
@@ -75,6 +66,7 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
     RunningProgram program(desk);
     ASSERT_TRUE(program.start()) << program.output();
     const Rect wa = desk.workArea().value_or(Rect());
+    ASSERT_FALSE(near(ordinaryFrame(), wa));
     const xcb_window_t early = ordinaryWindow(desk, "before the manager went");
     ASSERT_TRUE(timeToReach(desk, early, wa));
 
@@ -107,8 +99,10 @@ TEST(EnvironmentFaults, TheXServerEndingQuitsInOrderAndWritesThePlacements) {
     ASSERT_TRUE(desk.ready()) << desk.failure();
     RunningProgram program(desk);
     ASSERT_TRUE(program.start()) << program.output();
+    const Rect wa = desk.workArea().value_or(Rect());
+    ASSERT_FALSE(near(ordinaryFrame(), wa));
     const xcb_window_t w = ordinaryWindow(desk, "custom");
-    ASSERT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect())));
+    ASSERT_TRUE(timeToReach(desk, w, wa));
     ASSERT_TRUE(dragAsUser(desk, w, Rect(320, 260, 600, 450)));
     ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
 
@@ -149,6 +143,7 @@ TEST_P(UnwritableData, PlacementsKeepWorkingFromMemoryAndTheFileStaysWhole) {
                .environment = {{"D", data.string()}, {"SEED", (desk.home() / "seed.json").string()}}});
     ASSERT_TRUE(program.start()) << program.output();
     const Rect wa = desk.workArea().value_or(Rect());
+    ASSERT_FALSE(near(ordinaryFrame(), wa));
     const xcb_window_t w = ordinaryWindow(desk, "remembered", "OstrelMemory");
     ASSERT_TRUE(timeToReach(desk, w, wa));
     const Rect own(300, 250, 640, 480);
@@ -206,8 +201,10 @@ TEST(EnvironmentFaults, ADamagedSettingsFileAtStartIsSetAsideAndTheProgramRuns) 
         std::ofstream(program.settingsPath(), std::ios::binary) << text;
 
         ASSERT_TRUE(program.start()) << program.output();
+        const Rect wa = desk.workArea().value_or(Rect());
+        ASSERT_FALSE(near(ordinaryFrame(), wa));
         const xcb_window_t w = ordinaryWindow(desk, "settings " + std::to_string(round++));
-        EXPECT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect())));
+        EXPECT_TRUE(timeToReach(desk, w, wa));
         EXPECT_TRUE(program.alive()) << program.output();
         EXPECT_EQ(readWhole(program.settingsPath().parent_path() / "settings.corrupt.json"), text)
             << "kept aside for the user";

@@ -68,12 +68,7 @@ protected:
         return std::max(1, static_cast<int>(std::ceil(seconds / tickSeconds)));
     }
 
-    xcb_window_t ordinaryWindow(const std::string& title) {
-        HelperWindow spec;
-        spec.title = title;
-        spec.rect = Rect(150, 120, 480, 360);
-        return desk->createWindow(spec);
-    }
+    xcb_window_t ordinaryWindow(const std::string& title) { return e2e::ordinaryWindow(*desk, title); }
 
     std::unique_ptr<XDesktop> desk;
 };
@@ -91,6 +86,7 @@ TEST_P(HostileWindows, OrdinaryWindowsAreMaximizedAsPromptlyAndNothingBreaks) {
     ASSERT_TRUE(program.start()) << program.output();
     const Rect wa = desk->workArea().value_or(Rect());
 
+    ASSERT_FALSE(near(ordinaryFrame(), wa));
     const xcb_window_t before = ordinaryWindow("ordinary before");
     const auto baseline = timeToReach(before, wa);
     ASSERT_TRUE(baseline) << "an ordinary window on a quiet desktop";

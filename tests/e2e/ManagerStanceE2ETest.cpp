@@ -7,17 +7,13 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "RunningProgram.h"
 #include "XFixture.h"
 
 namespace ostrel::e2e {
 namespace {
-
-using namespace std::chrono_literals;
 
 // What `ostrel status` prints in the desktop's environment (its HOME and XDG_RUNTIME_DIR).
 std::string status(XDesktop& desk) {
@@ -51,13 +47,36 @@ protected:
             ASSERT_TRUE(c) << client;
             windows.push_back(c->window);
         }
-        // Let the layout settle after the second window came.
-        std::this_thread::sleep_for(500ms);
-        for (xcb_window_t w : windows) {
-            auto f = desk->outerFrame(w);
-            ASSERT_TRUE(f);
-            frames.push_back(*f);
-        }
+        // The layout is done once no two tiles overlap (the first window gave room to the
+        // second) and a read after a round trip with the server finds them where they were.
+        auto tilesNow = [&] {
+            desk->sync();
+            std::vector<Rect> now;
+            for (xcb_window_t w : windows)
+                if (auto f = desk->outerFrame(w)) now.push_back(*f);
+            return now;
+        };
+        auto apart = [](const std::vector<Rect>& tiles) {
+            for (std::size_t i = 0; i < tiles.size(); ++i)
+                for (std::size_t j = i + 1; j < tiles.size(); ++j)
+                    if (tiles[i].intersectionArea(tiles[j]) > 0) return false;
+            return true;
+        };
+        std::vector<Rect> seen;
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto now = tilesNow();
+                const bool settled = now.size() == windows.size() && apart(now) && now == seen;
+                seen = std::move(now);
+                return settled;
+            },
+            10,
+            [&] {
+                std::string text;
+                for (const Rect& r : seen) text += describe(r) + " ";
+                return "tiles " + text;
+            }));
+        frames = seen;
     }
     // The program stood aside for `name`, and all the while nothing was written, counted,
     // learned or stored.

@@ -35,12 +35,8 @@ int occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
-xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title) {
-    HelperWindow spec;
-    spec.title = title;
-    spec.windowClass = "OstrelOwnFiles";
-    spec.rect = Rect(150, 120, 480, 360);
-    return desk.createWindow(spec);
+xcb_window_t ownFilesWindow(XDesktop& desk, const std::string& title) {
+    return ordinaryWindow(desk, title, "OstrelOwnFiles");
 }
 
 TEST(OwnFiles, NothingAtTheNamesItReadsCanHangOrAbortTheStart) {
@@ -70,8 +66,10 @@ TEST(OwnFiles, NothingAtTheNamesItReadsCanHangOrAbortTheStart) {
         }
         RunningProgram program(desk);
         ASSERT_TRUE(program.start()) << program.output();
-        const xcb_window_t w = ordinaryWindow(desk, "own files " + std::to_string(round++));
-        EXPECT_TRUE(timeToReach(desk, w, desk.workArea().value_or(Rect()))) << "it works, not just starts";
+        const Rect wa = desk.workArea().value_or(Rect());
+        ASSERT_FALSE(near(ordinaryFrame(), wa));
+        const xcb_window_t w = ownFilesWindow(desk, "own files " + std::to_string(round++));
+        EXPECT_TRUE(timeToReach(desk, w, wa)) << "it works, not just starts";
         const auto status = statusOnceListening(desk);
         EXPECT_EQ(status.status, 0) << status.out << status.err;
         EXPECT_TRUE(program.alive()) << program.output();

@@ -151,6 +151,13 @@ void killRounds(int rounds, unsigned seed, Figures& figures) {
         }
         EXPECT_FALSE(std::filesystem::exists(corrupt)) << "a start set the placement file aside";
     }
+    // The program starts on what the last kill left, reads it as it is, and ends cleanly when a
+    // session ends it.
+    ASSERT_TRUE(program.start()) << program.output();
+    ASSERT_TRUE(program.sync());
+    EXPECT_EQ(program.stop(), 0) << program.output();
+    EXPECT_TRUE(observe()) << "torn after a clean end: " << readWhole(placements).value_or("");
+    EXPECT_FALSE(std::filesystem::exists(corrupt)) << "a start set the placement file aside";
     // The file keeps its private mode through every rewrite.
     struct stat st {};
     if (::stat(placements.c_str(), &st) == 0) {

@@ -24,6 +24,14 @@ std::optional<std::string> readWhole(const std::filesystem::path& path) {
     return s.str();
 }
 
+xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title, const std::string& windowClass) {
+    HelperWindow spec;
+    spec.title = title;
+    spec.windowClass = windowClass;
+    spec.rect = ordinaryFrame();
+    return desk.createWindow(spec);
+}
+
 bool near(const Rect& a, const Rect& b, double tolerance) {
     return std::fabs(a.minX() - b.minX()) <= tolerance && std::fabs(a.minY() - b.minY()) <= tolerance &&
            std::fabs(a.width() - b.width()) <= tolerance && std::fabs(a.height() - b.height()) <= tolerance;

@@ -97,6 +97,13 @@ private:
 // The whole text of a file, or nothing when it cannot be read.
 std::optional<std::string> readWhole(const std::filesystem::path& path);
 
+// Where an ordinary test window asks to be: clear of the work area, its halves and quarters, so
+// that a window found at one of those was moved there.
+inline Rect ordinaryFrame() { return Rect(150, 120, 480, 360); }
+// A managed helper window of `windowClass` at ordinaryFrame().
+xcb_window_t ordinaryWindow(XDesktop& desk, const std::string& title,
+                            const std::string& windowClass = "OstrelHelper");
+
 // Equal within `tolerance` pixels on every edge.
 bool near(const Rect& a, const Rect& b, double tolerance = 1);
 // Waits until the window's outer frame is `target`; the seconds it took, or nothing.

@@ -13,33 +13,13 @@ namespace {
 
 using Box = ListedWindow;
 
-// Our embed window in trayer's 32-pixel panel along the bottom of the 1280×800 screen.
-std::optional<Box> dockedIcon(std::string& seen) {
-    for (const Box& box :
-         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
-        if (box.w >= 16 && box.h >= 16 && box.y >= 800 - 32 && box.x > 1000) return box;
-    return std::nullopt;
-}
-
-// How many pixels of the icon's box differ from trayer's panel: none while hidden. The box's
-// corner shows the panel in both states (the badge is rounded).
-int drawnPixels(const Box& icon) {
-    const auto file = desktop->directory() / "panel.png";
-    if (!desktop->screenshot(file)) return -1;
-    const QImage screen(QString::fromStdString(file.string()));
-    const QRgb panel = screen.pixel(icon.x, icon.y);
-    int differing = 0;
-    for (int y = icon.y + 2; y < icon.y + icon.h - 2; ++y)
-        for (int x = icon.x + 2; x < icon.x + icon.w - 2; ++x)
-            if (screen.pixel(x, y) != panel) ++differing;
-    return differing;
-}
+std::optional<Box> dockedIcon(std::string& seen) { return e2e::dockedIcon(*desktop, /*atTop=*/false, seen); }
 
 // Reads the icon's place afresh each time: trayer may still move a newly docked icon.
 bool drawn(std::optional<Box>& icon, bool wanted, std::string& seen) {
     icon = dockedIcon(seen);
     if (!icon) return false;
-    const int pixels = drawnPixels(*icon);
+    const int pixels = drawnPixels(*desktop, *icon);
     seen = std::to_string(pixels) + " pixels of the icon's box drawn";
     return wanted ? pixels > 40 : pixels == 0;
 }
@@ -97,7 +77,7 @@ TEST_F(TrayBottom, AHiddenIconComesBackUnderThePointerAtTheBottomAndKeepsItsPlac
     ASSERT_NE(menu, nullptr) << seen;
     EXPECT_TRUE(tray.controller->menuIsOpen());
     saveMenuPicture(*desktop, *menu, QRect(icon->x, icon->y, icon->w, icon->h), "tray-menu-bottom");
-    desktop->run("xdotool key Escape");
+    ASSERT_TRUE(desktop->typeIntoMenu("Escape")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = tray.controller->menuIsOpen() ? "open" : "closed";

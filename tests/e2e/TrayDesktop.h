@@ -1,5 +1,6 @@
-// A private X desktop for tray tests: Xvfb, a window manager, and an XEmbed or a
-// StatusNotifierItem tray host, each a child process of the test that ends with it.
+// The private desktop of the tray tests: an XDesktop (Xvfb, openbox) whose environment this
+// process takes over, so that Qt and every tool the test runs use only it, plus an XEmbed or a
+// StatusNotifierItem tray host and, when asked, a session bus of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -12,30 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
+#include "XFixture.h"
+
 namespace ostrel::e2e {
-
-// A child process started by the test; stopped (SIGTERM, then SIGKILL) when destroyed.
-class ChildProcess {
-public:
-    // Runs `argv` with the test's own environment, output appended to `log`. Nothing when
-    // it cannot be started. `keepFd` stays open in the child (for -displayfd).
-    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
-                                               const std::filesystem::path& log, int keepFd = -1);
-    ~ChildProcess();
-    void stop();
-    bool running();
-    pid_t pid() const { return id; }
-
-private:
-    explicit ChildProcess(pid_t id) : id(id) {}
-    pid_t id;
-    bool reaped = false;
-};
-
-// Waits, running `tick` between tries, until `probe` is true or `seconds` passed. `probe`
-// writes what it saw into its argument, which the failure message prints.
-bool eventually(const std::function<bool(std::string&)>& probe, double seconds, std::string& lastSeen,
-                const std::function<void()>& tick = {});
 
 // A window as `xwininfo -root -tree` lists it: its id, its size and its place on the screen.
 struct ListedWindow {
@@ -45,17 +26,16 @@ struct ListedWindow {
 
 class TrayDesktop {
 public:
-    // Starts Xvfb on a display it chooses, with a temporary HOME and XDG folders, and sets
-    // DISPLAY, HOME and XDG_* in this process too, so that Qt and every tool the test runs
-    // use only the private desktop. Without a session bus for the test, the bus address
-    // points at nothing, so that no bus is started behind the test's back.
+    // Starts the desktop (1280×800) and sets DISPLAY, HOME and XDG_* in this process too.
+    // Without a session bus for the test, the bus address points at nothing, so that no bus is
+    // started behind the test's back.
     explicit TrayDesktop(bool withSessionBus);
     ~TrayDesktop();
 
     bool ok() const { return error.empty(); }
     const std::string& failure() const { return error; }
-    const std::string& display() const { return displayName; }
-    const std::filesystem::path& directory() const { return dir; }
+    const std::string& display() const { return desk.display(); }
+    const std::filesystem::path& directory() const { return desk.home(); }
 
     // trayer along `edge` ("top" or "bottom"), its icons at the right end.
     bool startTrayer(const std::string& edge = "top");
@@ -67,6 +47,8 @@ public:
     // area (its own StatusNotifierItem watcher and host) and a pager at the right end.
     bool startXfcePanel();
     bool statusNotifierHostRegistered();
+    // The watcher's property `name` as gdbus prints it ("(<true>,)"); empty when it does not answer.
+    std::string watcherProperty(const std::string& name);
     // The bus names the watcher lists as registered items.
     std::vector<std::string> registeredStatusNotifierItems();
 
@@ -76,20 +58,33 @@ public:
     // Whether the window `id` ("0x...") is mapped with all its ancestors.
     bool viewable(const std::string& id);
 
-    // Runs a shell command in the private desktop's environment; its standard output.
+    // Runs a shell command in the private desktop's environment; its standard output. While the
+    // command runs, `whileWaiting` (when set) is called every 20 ms: the test's own event loop
+    // keeps answering the tray host and the X server, which a tool like the screenshot or a
+    // D-Bus call into this process would otherwise wait on.
     std::string run(const std::string& command);
+    void setWhileWaiting(std::function<void()> idle) { whileWaiting = std::move(idle); }
     // Moves the pointer to (x, y) and clicks `button` there (XTEST, through xdotool).
     void click(int x, int y, int button = 1);
-    // The last lines of a child's log, for failure messages.
+    // Types `keys` (xdotool key names) once an open menu holds the keyboard, so that none of
+    // them reaches the window below; false, typing nothing, when no menu took it within 10 s.
+    bool typeIntoMenu(const std::string& keys);
+    // The last lines of a host's log ("trayer", "watcher", "sni-host", "xfce4-panel", "bus"),
+    // for failure messages.
     std::string logTail(const std::string& name, int lines = 20);
     // Saves a screenshot of the whole screen (PNG); false when none was written.
     bool screenshot(const std::filesystem::path& file);
 
 private:
+    // Spawns a host on the desktop (with the session bus); its pid is kept under `name`.
+    bool startChild(const std::string& name, const std::vector<std::string>& argv);
+    void stopChild(const std::string& name);
+
+    XDesktop desk;
     std::string error;
-    std::filesystem::path dir;
-    std::string displayName;
-    std::unique_ptr<ChildProcess> xvfb, windowManager, trayer, bus, watcher, sniHost, xfcePanel;
+    std::string busAddress;
+    std::map<std::string, pid_t> children;
+    std::function<void()> whileWaiting;
 };
 
 }  // namespace ostrel::e2e

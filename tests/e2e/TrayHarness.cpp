@@ -89,6 +89,27 @@ QMenu* waitForShownMenu(std::string& seen) {
 
 void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 
+std::optional<ListedWindow> dockedIcon(TrayDesktop& desktop, bool atTop, std::string& seen) {
+    for (const ListedWindow& box :
+         desktop.listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen)) {
+        const bool inPanel = atTop ? box.y >= 0 && box.y < 32 : box.y >= 800 - 32;
+        if (box.w >= 16 && box.h >= 16 && inPanel && box.x > 1000 && desktop.viewable(box.id)) return box;
+    }
+    return std::nullopt;
+}
+
+int drawnPixels(TrayDesktop& desktop, const ListedWindow& icon) {
+    const auto file = desktop.directory() / "panel.png";
+    if (!desktop.screenshot(file)) return -1;
+    const QImage screen(QString::fromStdString(file.string()));
+    const QRgb panel = screen.pixel(icon.x, icon.y);
+    int differing = 0;
+    for (int y = icon.y + 2; y < icon.y + icon.h - 2; ++y)
+        for (int x = icon.x + 2; x < icon.x + icon.w - 2; ++x)
+            if (screen.pixel(x, y) != panel) ++differing;
+    return differing;
+}
+
 bool saveMenuPicture(TrayDesktop& desktop, const QMenu& menu, const QRect& icon, const std::string& name) {
     for (int i = 0; i < 10; ++i) pump();
     const auto shot = std::filesystem::path(OSTREL_ARTEFACT_DIR) / (name + ".png");
@@ -111,11 +132,17 @@ char* sessionArgv[] = {sessionName.data(), nullptr};
 
 TraySession::TraySession(bool withSessionBus, const std::function<bool(TrayDesktop&)>& startHost)
     : desktop(withSessionBus) {
-    if (desktop.ok() && startHost(desktop)) app = std::make_unique<QApplication>(sessionArgc, sessionArgv);
+    if (desktop.ok() && startHost(desktop)) {
+        app = std::make_unique<QApplication>(sessionArgc, sessionArgv);
+        desktop.setWhileWaiting(pump);
+    }
 }
 
 // The application goes first: it still talks to the desktop's X server and bus.
-TraySession::~TraySession() { app.reset(); }
+TraySession::~TraySession() {
+    desktop.setWhileWaiting({});
+    app.reset();
+}
 
 TrayHarness::TrayHarness(bool withRealDisplays) {
     engine.unfillable = 2;

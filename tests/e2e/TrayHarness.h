@@ -9,6 +9,7 @@
 #include <QRect>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ QMenu* waitForShownMenu(std::string& seen);
 
 // Lets Qt handle what is pending, for at most 20 ms: the tick of every wait in the tray tests.
 void pump();
+
+// Our docked tray icon: a mapped window of this program, reparented into trayer's 32-pixel
+// panel at the right end of the top (or bottom) edge of the 1280×800 screen, big enough to be an
+// icon, found in the server's window tree with its absolute position.
+std::optional<ListedWindow> dockedIcon(TrayDesktop& desktop, bool atTop, std::string& seen);
+
+// How many pixels of a docked icon's box differ from the panel around it (its corner, which the
+// rounded badge leaves free): none while nothing is drawn there; -1 without a screenshot.
+int drawnPixels(TrayDesktop& desktop, const ListedWindow& icon);
 
 // Lets the shown menu draw, then saves the whole screen as <artefacts>/<name>.png and the part
 // around the menu and the icon as <name>-crop.png. False when no screenshot was written.

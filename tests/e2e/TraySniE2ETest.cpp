@@ -31,17 +31,13 @@ bool registered(std::string& seen) {
     return !items.empty();
 }
 
-// The host's bar; with --end its only icon is the square at the bar's right end.
+// The host's bar, mapped; with --end its only icon is the square at the bar's right end. The
+// host maps the bar before it moves it to the bottom edge, so the place is read anew each time.
 std::optional<QPoint> iconCentre(std::string& seen) {
     for (const ListedWindow& bar : desktop->listWindows("grep -F '(\"gtk-sni-tray-standalone\"'", seen))
-        if (bar.w > 100 && bar.h >= 16) return QPoint(bar.x + bar.w - bar.h / 2, bar.y + bar.h / 2);
+        if (bar.w > 100 && bar.h >= 16 && desktop->viewable(bar.id))
+            return QPoint(bar.x + bar.w - bar.h / 2, bar.y + bar.h / 2);
     return std::nullopt;
-}
-
-// Waits up to 10 s for the host's bar, with the icon's centre in `icon`.
-bool iconPlaced(std::optional<QPoint>& icon, std::string& seen) {
-    return eventually([&](std::string& last) { return (icon = iconCentre(last)).has_value(); }, 10, seen,
-                      pump);
 }
 
 // Whether the host draws something in the icon's square: pixels that differ from the bar's
@@ -55,8 +51,21 @@ bool iconDrawn(const QPoint& centre, std::string& seen) {
     for (int y = centre.y() - 16; y < centre.y() + 16; ++y)
         for (int x = centre.x() - 16; x < centre.x() + 16; ++x)
             if (screen.valid(x, y) && screen.pixel(x, y) != background) ++differing;
-    seen = std::to_string(differing) + " pixels of the icon square differ from the bar";
+    seen = std::to_string(differing) + " pixels of the icon square at " + std::to_string(centre.x()) + "," +
+           std::to_string(centre.y()) + " differ from the bar";
     return differing > 40;
+}
+
+// Waits up to `seconds` until the host's bar shows our icon, read where the bar is now; the
+// icon's centre in `icon`.
+bool iconShown(std::optional<QPoint>& icon, std::string& seen, double seconds = 10) {
+    return eventually(
+        [&](std::string& last) {
+            icon = iconCentre(last);
+            if (!icon) last = "no mapped host bar: " + last;
+            return icon && iconDrawn(*icon, last);
+        },
+        seconds, seen, pump);
 }
 
 TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
@@ -64,10 +73,7 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
-    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
-        << seen << "\n"
-        << desktop->logTail("sni-host");
+    ASSERT_TRUE(iconShown(icon, seen)) << seen << "\n" << desktop->logTail("sni-host");
 
     desktop->click(icon->x(), icon->y());
     QMenu* menu = waitForShownMenu(seen);
@@ -108,7 +114,7 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
     EXPECT_NE(shownMenu(), nullptr) << "the menu stays open while the slider moves";
 
     // Closing the menu is reported, which a menu drawn by the host would not do.
-    desktop->run("xdotool key Escape");
+    ASSERT_TRUE(desktop->typeIntoMenu("Escape")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = tray.controller->menuIsOpen() ? "still open" : "closed";
@@ -116,18 +122,6 @@ TEST_F(TraySni, AClickOnTheIconOpensOurOwnMenuWithAWorkingDelayRow) {
         },
         10, seen, pump))
         << seen;
-}
-
-// Runs a command that calls back into this process over D-Bus: in the background, while the
-// test keeps Qt answering; its output, empty after 10 s.
-std::string runWhileAnswering(const std::string& command) {
-    static int serial = 0;
-    const auto out = desktop->directory() / ("answer-" + std::to_string(++serial));
-    const auto done = out.string() + ".done";
-    desktop->run("(" + command + " > '" + out.string() + "'; touch '" + done + "') >/dev/null 2>&1 &");
-    std::string seen;
-    eventually([&](std::string&) { return std::filesystem::exists(done); }, 10, seen, pump);
-    return desktop->run("cat '" + out.string() + "'");
 }
 
 // A menu window of the host: taller than its bar, above the icon.
@@ -154,9 +148,7 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> before;
-    ASSERT_TRUE(iconPlaced(before, seen));
-    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*before, last); }, 10, seen, pump))
-        << seen;
+    ASSERT_TRUE(iconShown(before, seen)) << seen;
     desktop->stopStatusNotifierHost();
     ASSERT_TRUE(eventually(
         [&](std::string& last) {
@@ -171,9 +163,7 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
         << desktop->logTail("watcher") << desktop->logTail("sni-host");
     EXPECT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
-    EXPECT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 15, seen, pump))
-        << seen;
+    ASSERT_TRUE(iconShown(icon, seen, 15)) << seen;
     // The host that came back draws the program's menu on a right click as well.
     std::optional<QRect> drawnMenu;
     EXPECT_TRUE(eventually([&](std::string& last) { return rightClickOpensHostMenu(*icon, drawnMenu, last); },
@@ -189,18 +179,16 @@ TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
     std::string seen;
     ASSERT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
-    ASSERT_TRUE(iconPlaced(icon, seen)) << "no host bar: " << seen;
-    ASSERT_TRUE(eventually([&](std::string& last) { return iconDrawn(*icon, last); }, 10, seen, pump))
-        << seen;
+    ASSERT_TRUE(iconShown(icon, seen)) << seen;
     ASSERT_FALSE(hostMenuWindow(seen).has_value()) << seen;
 
     // The host reads the menu over D-Bus; the delay row is offered as choices.
     const std::string item = desktop->registeredStatusNotifierItems().front();
     ASSERT_TRUE(eventually(
         [&](std::string& last) {
-            last = runWhileAnswering(
-                "dbus-send --session --print-reply --dest=" + item +
-                " /MenuBar com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:");
+            // The call comes back into this process, which answers while the command runs.
+            last = desktop->run("dbus-send --session --print-reply --dest=" + item +
+                                " /MenuBar com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:");
             return last.find("Quit Ostrel") != std::string::npos &&
                    last.find("Show/hide delay") != std::string::npos && last.find("3 s") != std::string::npos;
         },
@@ -221,7 +209,7 @@ TEST_F(TraySni, ARightClickOpensTheProgramsMenuDrawnByTheHost) {
         .save(QString::fromStdString((shot.parent_path() / "tray-menu-sni-rightclick-crop.png").string()));
 
     // Its first choosable row is "Pause": choosing it pauses, as in the program's own menu.
-    desktop->run("xdotool key Down sleep 0.2 key Return");
+    ASSERT_TRUE(desktop->typeIntoMenu("Down Return")) << "the host's menu does not hold the keyboard";
     EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
     EXPECT_TRUE(tray.engine.paused());
     EXPECT_TRUE(

@@ -14,16 +14,24 @@ namespace {
 
 using Box = ListedWindow;
 
-// Our docked tray icon: a mapped window of this program, reparented into the host's panel,
-// found in the server's window tree with its absolute position.
-std::optional<Box> dockedIcon(std::string& seen) {
-    for (const Box& box :
-         desktop->listWindows("grep -F '\"" + std::string(TraySession::appName) + "\"'", seen))
-        // Inside trayer's 32-point panel at the top right, and big enough to be an icon.
-        if (box.w >= 16 && box.h >= 16 && box.y >= 0 && box.y < 32 && box.x > 1000 &&
-            desktop->viewable(box.id))
-            return box;
-    return std::nullopt;
+std::optional<Box> dockedIcon(std::string& seen) { return e2e::dockedIcon(*desktop, /*atTop=*/true, seen); }
+
+// Waits until our icon is docked and drawn where the server's tree says it is: trayer may
+// still move a newly docked icon, and a click at a place read before that lands beside it.
+bool iconSettled(std::optional<Box>& icon, std::string& seen) {
+    return eventually(
+        [&](std::string& last) {
+            icon = dockedIcon(last);
+            if (!icon) return false;
+            const int pixels = drawnPixels(*desktop, *icon);
+            last = std::to_string(pixels) + " pixels of the icon's box drawn; windows of ours: " + last;
+            // Read again after the screenshot: the box has not moved while it was taken.
+            std::string again;
+            const auto now = dockedIcon(again);
+            return pixels > 40 && now && now->x == icon->x && now->y == icon->y && now->w == icon->w &&
+                   now->h == icon->h;
+        },
+        15, seen, pump);
 }
 
 // trayer's panel at the top of the screen.
@@ -38,9 +46,7 @@ TEST_F(TrayXEmbed, IconDocksAndAClickOpensTheMenuTheModelDescribes) {
     TrayHarness tray;
     std::string seen;
     std::optional<Box> icon;
-    ASSERT_TRUE(
-        eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
-        << "no docked icon; windows of ours: " << seen;
+    ASSERT_TRUE(iconSettled(icon, seen)) << "no docked icon: " << seen;
 
     desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2);
     QMenu* menu = waitForShownMenu(seen);
@@ -90,14 +96,12 @@ TEST_F(TrayXEmbed, ARightClickOpensTheMenuAndCtrlQQuitsWhileItIsOpen) {
     TrayHarness tray;
     std::string seen;
     std::optional<Box> icon;
-    ASSERT_TRUE(
-        eventually([&](std::string& last) { return (icon = dockedIcon(last)).has_value(); }, 15, seen, pump))
-        << seen;
+    ASSERT_TRUE(iconSettled(icon, seen)) << "no docked icon: " << seen;
     desktop->click(icon->x + icon->w / 2, icon->y + icon->h / 2, 3);
     QMenu* menu = waitForShownMenu(seen);
     ASSERT_NE(menu, nullptr) << seen;
     ASSERT_EQ(tray.application.terminations, 0);
-    desktop->run("xdotool key ctrl+q");
+    ASSERT_TRUE(desktop->typeIntoMenu("ctrl+q")) << "the menu does not hold the keyboard";
     EXPECT_TRUE(eventually(
         [&](std::string& last) {
             last = std::to_string(tray.application.terminations) + " terminations";

@@ -78,7 +78,7 @@ TEST_F(TrayXfce, ARightClickOpensTheProgramsMenuNotThePanels) {
     for (int i = 0; i < 25; ++i) pump();
     desktop->screenshot(std::filesystem::path(OSTREL_ARTEFACT_DIR) / "tray-menu-xfce-rightclick.png");
 
-    desktop->run("xdotool key Down sleep 0.2 key Return");
+    ASSERT_TRUE(desktop->typeIntoMenu("Down Return")) << "the panel's menu does not hold the keyboard";
     EXPECT_TRUE(tray.pausedOnce(seen)) << seen;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -123,20 +122,6 @@ std::vector<WindowManager> availableManagers() {
          {WindowManager::openbox, WindowManager::xfwm4, WindowManager::icewm, WindowManager::fluxbox})
         if (!which(wmName(wm)).empty()) out.push_back(wm);
     return out;
-}
-
-bool eventually(const std::function<bool()>& check, double timeoutSeconds,
-                const std::function<std::string()>& describeLast) {
-    const auto start = Clock::now();
-    while (true) {
-        if (check()) return true;
-        if (since(start) >= timeoutSeconds) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::cerr << "eventually: not within " << timeoutSeconds << " s";
-    if (describeLast) std::cerr << "; last seen: " << describeLast();
-    std::cerr << "\n";
-    return false;
 }
 
 std::string describe(const Rect& r) {
@@ -285,8 +270,10 @@ void XDesktop::prepareManagerConfig() {
     if (options.wm == WindowManager::herbstluftwm) {
         // Without the packaged autostart, which starts a panel; with gaps, so that even a window
         // alone in its frame does not fill the screen.
+        // Its last line tells the fixture that the gaps are in place.
         std::ofstream(tmp / "herbstluftwm.autostart") << "#!/bin/sh\nherbstclient set frame_gap 12\n"
-                                                      << "herbstclient set window_gap 12\n";
+                                                      << "herbstclient set window_gap 12\n"
+                                                      << "touch \"$HOME/herbstluftwm.started\"\n";
         std::filesystem::permissions(tmp / "herbstluftwm.autostart", std::filesystem::perms::owner_all);
     }
 }
@@ -359,6 +346,18 @@ bool XDesktop::startManager() {
         failureText = wmName(options.wm) + " does not manage windows; its log:\n" + logOf(children.back());
         return false;
     }
+    // The tiling managers lay windows out anew when their own start ends (herbstluftwm's gaps,
+    // i3's bar): a test's windows come after that.
+    if (options.wm == WindowManager::herbstluftwm &&
+        !eventually([&] { return std::filesystem::exists(tmp / "herbstluftwm.started"); }, 20)) {
+        failureText = "herbstluftwm did not run its autostart; its log:\n" + logOf(children.back());
+        return false;
+    }
+    if (options.wm == WindowManager::i3 &&
+        !eventually([&] { return viewableOfClass(root, "i3bar", 3); }, 20)) {
+        failureText = "i3bar did not come up; i3's log:\n" + logOf(children.back());
+        return false;
+    }
     // Let the manager finish its own start (panels, toolbars, work area) before tests look.
     std::optional<Rect> previous;
     bool seen = false;
@@ -372,6 +371,28 @@ bool XDesktop::startManager() {
         },
         3);
     return true;
+}
+
+bool XDesktop::viewableOfClass(xcb_window_t under, const std::string& windowClass, int depth) {
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn, xcb_query_tree(conn, under), nullptr));
+    if (!t) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(t.p);
+    for (int i = 0; i < xcb_query_tree_children_length(t.p); ++i) {
+        Reply<xcb_get_property_reply_t> c(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+        if (c && c->format == 8) {
+            // "instance\0class\0"
+            const std::string text(static_cast<const char*>(xcb_get_property_value(c.p)),
+                                   std::size_t(xcb_get_property_value_length(c.p)));
+            const std::size_t start = text.find('\0');
+            const std::string cls = start == std::string::npos
+                                        ? std::string()
+                                        : text.substr(start + 1, text.find('\0', start + 1) - start - 1);
+            if (cls == windowClass && isViewable(kids[i])) return true;
+        }
+        if (depth > 1 && viewableOfClass(kids[i], windowClass, depth - 1)) return true;
+    }
+    return false;
 }
 
 bool XDesktop::managerReady() {
@@ -433,6 +454,17 @@ pid_t XDesktop::spawnWithPrivateTmp(const std::vector<std::string>& argv,
 
 void XDesktop::signal(pid_t pid, int sig) {
     if (!reapedChildren.count(pid)) ::kill(pid, sig);
+}
+
+void XDesktop::stop(pid_t pid) {
+    if (pid <= 0 || reapedChildren.count(pid)) return;
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    if (!reaped(pid, 2.0, &status)) {
+        ::kill(-pid, SIGKILL);
+        reaped(pid, 2.0, &status);
+    }
+    reapedChildren[pid] = status;
 }
 
 std::optional<int> XDesktop::waitExit(pid_t pid, double timeoutSeconds) {
@@ -741,6 +773,19 @@ void XDesktop::key(int keycode, bool down) {
 
 void XDesktop::sync() {
     Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+}
+
+bool XDesktop::keyboardHeldByAnother() {
+    Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        conn, xcb_grab_keyboard(conn, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (!r) return false;
+    if (r->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        sync();
+        return false;
+    }
+    return r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN;
 }
 
 }  // namespace ostrel::e2e

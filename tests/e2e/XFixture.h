@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "core/Rect.h"
 
 namespace ostrel::e2e {
@@ -62,11 +63,6 @@ enum class WindowManager {
 std::string wmName(WindowManager wm);
 // The managers that can run here (their binaries exist).
 std::vector<WindowManager> availableManagers();
-
-// Polls `check` every 20 ms until it holds or `timeoutSeconds` pass; on failure prints what
-// `describe` says about the last value seen. Returns whether it held.
-bool eventually(const std::function<bool()>& check, double timeoutSeconds,
-                const std::function<std::string()>& describe = {});
 
 std::string describe(const std::optional<Rect>& r);
 std::string describe(const Rect& r);
@@ -131,6 +127,9 @@ public:
     // into a log file in home(). Killed at teardown.
     pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {});
     void signal(pid_t pid, int sig);
+    // Ends a spawned process and its group: SIGTERM, then SIGKILL when it is still there after
+    // two seconds; reaped either way.
+    void stop(pid_t pid);
     // Waits for the process to end; its exit status (as waitpid gives it) or nothing on timeout.
     std::optional<int> waitExit(pid_t pid, double timeoutSeconds);
     // As spawn(), inside a mount namespace of its own in which `privateTmp` stands in for /tmp,
@@ -179,6 +178,9 @@ public:
     void button(int number, bool down);
     void key(int keycode, bool down);
     void sync();
+    // Whether another client holds the keyboard (an open popup menu does): a grab of our own is
+    // refused then. When it is free, the probe's grab is let go at once.
+    bool keyboardHeldByAnother();
 
     // Kills the X server now (the desktop is gone afterwards).
     void killServer();
@@ -187,6 +189,8 @@ private:
     bool startServer();
     bool startManager();
     bool managerReady();
+    // A viewable window whose WM_CLASS class is `windowClass`, at most `depth` levels below `under`.
+    bool viewableOfClass(xcb_window_t under, const std::string& windowClass, int depth);
     void prepareManagerConfig();
 
     Options options;

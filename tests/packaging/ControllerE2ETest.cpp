@@ -86,7 +86,7 @@ TEST(ControllerE2E, commandsReachTheRunningProgramAndReportNoInstanceOtherwise) 
 
     // After the program quits, nothing answers and the socket is gone.
     desk.signal(program, SIGTERM);
-    EXPECT_TRUE(desk.waitExit(program, 10.0));
+    EXPECT_EQ(desk.waitExit(program, 10.0), 0) << desk.logOf(program);
     const auto after = control(desk, "pause");
     EXPECT_EQ(after.status, 1) << describe(after);
     EXPECT_EQ(after.err, "ostrel: no running instance\n");
@@ -149,7 +149,7 @@ TEST(ControllerE2E, settingsWindowsAndQuitAgainstTheRunningProgramAndNoAutostart
     const auto quit = control(desk, "quit");
     EXPECT_EQ(quit.status, 0) << describe(quit);
     EXPECT_EQ(quit.out, "quitting\n");
-    EXPECT_TRUE(desk.waitExit(program, 10.0));
+    EXPECT_EQ(desk.waitExit(program, 10.0), 0) << desk.logOf(program);
     EXPECT_EQ(control(desk, "status").status, 1);
 }
 
@@ -214,7 +214,7 @@ TEST_P(PreferencesE2E, theWindowOpensUnplacedAndTheKeyboardChangesSettingsAtOnce
     EXPECT_TRUE(eventually([&] { return !desk.isViewable(*window); }, 10.0,
                            [] { return std::string("the preferences window is still shown"); }));
     EXPECT_EQ(control(desk, "quit").status, 0);
-    EXPECT_TRUE(desk.waitExit(program, 10.0));
+    EXPECT_EQ(desk.waitExit(program, 10.0), 0) << desk.logOf(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, PreferencesE2E,

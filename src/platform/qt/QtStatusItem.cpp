@@ -7,8 +7,13 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QIcon>
@@ -261,7 +266,18 @@ QtStatusItem::QtStatusItem() {
     if (bus.isConnected()) {
         watcher = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
                                           QDBusServiceWatcher::WatchForRegistration, &tray);
-        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, &tray, [this] { reshow(); });
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, &tray, [this] {
+            if (!usesDBusTray) {
+                reshow();
+                return;
+            }
+            // A watcher that comes back has forgotten the item. Telling it again keeps the
+            // item's objects on the bus as they are: a hide and show would take the menu off the
+            // bus and back, and a host reading it meanwhile keeps an empty one.
+            registerWithWatcher();
+            awaitingRegistration = true;
+            registrationMisses = 0;
+        });
     }
     if (usesDBusTray) {
         // A StatusNotifierItem host opens the menu it is given on a right click, and xfce4-panel
@@ -269,7 +285,11 @@ QtStatusItem::QtStatusItem() {
         exported = new QMenu();
         tray.setContextMenu(exported);
         exportSync = new QTimer(&tray);
-        QObject::connect(exportSync, &QTimer::timeout, &tray, [this] { syncExportedMenu(); });
+        QObject::connect(exportSync, &QTimer::timeout, &tray, [this] {
+            syncExportedMenu();
+            confirmRegistration();
+        });
+        awaitingRegistration = true;
         exportSync->start(exportSyncMilliseconds);
     } else {
         // Cheap under XEmbed; under a StatusNotifierItem tray each call would open a new bus
@@ -342,6 +362,56 @@ void QtStatusItem::reshow() {
     if (!icon) return;
     tray.hide();
     tray.show();
+}
+
+void QtStatusItem::registerWithWatcher() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QLatin1String(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
+    call << bus.baseService();
+    // The outcome is read back by confirmRegistration.
+    bus.asyncCall(call);
+}
+
+void QtStatusItem::confirmRegistration() {
+    if (!awaitingRegistration || registrationQueryPending || !tray.isVisible()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+    registrationQueryPending = true;
+    // Asked without waiting: the answer comes on the main queue, and the watcher (a child of
+    // the tray icon) goes away with this item, so no answer reaches an item that is gone.
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(get), &tray);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, &tray, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        registrationQueryPending = false;
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        if (reply.isError()) {
+            // No watcher at all: the next one that appears is told of the item. One whose object is
+            // not up yet is asked again at the next tick.
+            if (reply.error().type() == QDBusError::ServiceUnknown) awaitingRegistration = false;
+            return;
+        }
+        const QString self = QDBusConnection::sessionBus().baseService();
+        for (const QString& item : reply.value().variant().toStringList()) {
+            if (item == self || item.startsWith(self + QLatin1Char('/'))) {
+                awaitingRegistration = false;
+                registrationMisses = 0;
+                return;
+            }
+        }
+        // Once unlisted may be a registration still on its way; twice, a second apart, is one
+        // that was refused.
+        if (++registrationMisses >= 2) {
+            registrationMisses = 0;
+            registerWithWatcher();
+        }
+    });
 }
 
 void QtStatusItem::pollTrayHost() {

@@ -56,6 +56,12 @@ private:
     void applyIcon();
     void reshow();
     void pollTrayHost();
+    // Tells the StatusNotifierItem watcher of this item (this process's bus name), without
+    // waiting for its answer.
+    void registerWithWatcher();
+    // Asks the watcher whether it lists this item, and registers anew after two answers that it
+    // does not; until it does, each tick of exportSync asks again.
+    void confirmRegistration();
     // `hostDrawn`: for a StatusNotifierItem host, which can draw no custom row.
     void render(QMenu& menu, const std::vector<MenuItem>& items, bool hostDrawn);
     static void exportDelayChoices(QMenu& target, const SliderRow& row);
@@ -74,12 +80,17 @@ private:
     std::function<void()> closed;
 
     // Brings the icon back after a tray host restart: a StatusNotifierItem watcher that comes
-    // back has forgotten the item; an XEmbed host that has not re-docked it within a poll gets
-    // a fresh embed window.
+    // back has forgotten the item and is told of it again; an XEmbed host that has not
+    // re-docked it within a poll gets a fresh embed window.
     QDBusServiceWatcher* watcher = nullptr;
     QTimer* hostPoll = nullptr;
     bool usesDBusTray = false;
     bool hostWasAvailable = false;
+    // A watcher that has taken its bus name but not yet put up its object refuses the item's
+    // registration, and Qt does not ask again: the item stays unlisted and no host shows it.
+    bool awaitingRegistration = false;
+    bool registrationQueryPending = false;
+    int registrationMisses = 0;
 };
 
 }  // namespace ostrel
