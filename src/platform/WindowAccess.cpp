@@ -14,9 +14,9 @@ std::optional<T> readAs(WindowAccess& access, const Element& window, std::string
     return std::nullopt;
 }
 
-// A Boolean, or a number read as one; false on failure or any other type.
-bool readFlag(WindowAccess& access, const Element& window, std::string_view attribute) {
-    const auto value = access.copyAttribute(window, attribute);
+}  // namespace
+
+bool attributeFlag(const std::optional<AttributeValue>& value) {
     if (!value) return false;
     if (const bool* b = std::get_if<bool>(&*value)) return *b;
     if (const std::int64_t* i = std::get_if<std::int64_t>(&*value)) return *i != 0;
@@ -24,7 +24,7 @@ bool readFlag(WindowAccess& access, const Element& window, std::string_view attr
     return false;
 }
 
-WindowKind kindFrom(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
+WindowKind windowKindFrom(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
     if (role != "AXWindow" || !subrole) return WindowKind::other;
     if (*subrole == "AXStandardWindow") return WindowKind::standard;
     if (*subrole == "AXDialog") return WindowKind::dialog;
@@ -32,17 +32,15 @@ WindowKind kindFrom(const std::optional<std::string>& role, const std::optional<
     return WindowKind::other;
 }
 
-}  // namespace
-
 std::optional<WindowFacts> WindowAccess::readWindow(const Element& window) {
     const auto position = readAs<Point>(*this, window, "AXPosition");
     const auto role = readAs<std::string>(*this, window, "AXRole");
     if (!role && !position) return std::nullopt;
     WindowFacts facts;
-    facts.kind = kindFrom(role, readAs<std::string>(*this, window, "AXSubrole"));
+    facts.kind = windowKindFrom(role, readAs<std::string>(*this, window, "AXSubrole"));
     facts.title = readAs<std::string>(*this, window, "AXTitle").value_or("");
-    facts.minimized = readFlag(*this, window, "AXMinimized");
-    facts.fullScreen = readFlag(*this, window, "AXFullScreen");
+    facts.minimized = attributeFlag(copyAttribute(window, "AXMinimized"));
+    facts.fullScreen = attributeFlag(copyAttribute(window, "AXFullScreen"));
     facts.movable = isAttributeSettable(window, "AXPosition");
     facts.resizable = isAttributeSettable(window, "AXSize");
     if (position) {

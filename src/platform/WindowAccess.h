@@ -58,6 +58,12 @@ struct WindowFacts {
     std::optional<Size> resizeIncrement;  // applications that size in cells (terminals)
 };
 
+// How an attribute read becomes a fact, the same for every realisation that answers in
+// attributes: a Boolean, or a number taken as one (false for a failed read or any other type);
+// the kind from "AXRole" and "AXSubrole".
+bool attributeFlag(const std::optional<AttributeValue>& value);
+WindowKind windowKindFrom(const std::optional<std::string>& role, const std::optional<std::string>& subrole);
+
 class WindowAccess {
 public:
     virtual ~WindowAccess() = default;

@@ -22,23 +22,6 @@ std::optional<T> typed(const std::optional<AttributeValue>& value) {
     return std::nullopt;
 }
 
-// A Boolean, or a number taken as one; false for a failed read or any other type.
-bool flag(const std::optional<AttributeValue>& value) {
-    if (!value) return false;
-    if (const bool* b = std::get_if<bool>(&*value)) return *b;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&*value)) return *i != 0;
-    if (const double* d = std::get_if<double>(&*value)) return *d != 0;
-    return false;
-}
-
-WindowKind kindOf(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
-    if (role != "AXWindow" || !subrole) return WindowKind::other;
-    if (*subrole == "AXStandardWindow") return WindowKind::standard;
-    if (*subrole == "AXDialog") return WindowKind::dialog;
-    if (*subrole == "AXFloatingWindow") return WindowKind::floating;
-    return WindowKind::other;
-}
-
 std::optional<AttributeValue> text(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     return AttributeValue{*value};
@@ -163,10 +146,10 @@ std::optional<WindowFacts> factsOf(const SimWindow& window, const SimOverrides& 
     const auto role = typed<std::string>(read(kRole));
     if (!role && !position) return std::nullopt;
     WindowFacts facts;
-    facts.kind = kindOf(role, typed<std::string>(read(kSubrole)));
+    facts.kind = windowKindFrom(role, typed<std::string>(read(kSubrole)));
     facts.title = typed<std::string>(read(kTitle)).value_or("");
-    facts.minimized = flag(read(kMinimized));
-    facts.fullScreen = flag(read(kFullScreen));
+    facts.minimized = attributeFlag(read(kMinimized));
+    facts.fullScreen = attributeFlag(read(kFullScreen));
     facts.movable = window.positionSettable;
     facts.resizable = window.sizeSettable;
     if (const auto size = typed<Size>(read(kSimSize)); position && size) facts.frame = Rect{*position, *size};
