@@ -18,6 +18,7 @@
 #include "engine/Disposition.h"
 #include "engine/EngineCollaborators.h"
 #include "engine/ManagedState.h"
+#include "engine/OpeningPolicy.h"
 #include "engine/TrustGate.h"
 #include "engine/WindowKey.h"
 #include "engine/WindowReport.h"
@@ -107,6 +108,13 @@ public:
     void noteDisplayConfigChange();
     std::int64_t cannotFillCount();
     std::int64_t windowsMaximizedCount();
+
+    // --- Opening policy (OpeningPolicyPublishing.cpp). ---
+
+    // What a new window gets before it is first shown, as the latest pass published it: inactive
+    // before the first trusted pass, while untrusted, while paused and when new windows are not
+    // placed at once. Callable from any thread; never waits for the engine queue.
+    std::shared_ptr<const OpeningPolicy> openingPolicy();
 
     // --- Queries and settings for the command line and preferences (WindowReporting.cpp). ---
 
@@ -232,6 +240,11 @@ private:
     bool _focusSizeBigDisplays = true;
     std::set<std::string> _maximizeApps;
     std::int64_t _windowsMaximized = 0;
+    std::shared_ptr<const OpeningPolicy> _openingPolicy = std::make_shared<const OpeningPolicy>();
+
+    // Builds the opening policy from the rules, modes and the placements stored for the current
+    // displays, and publishes it when it changed. Engine queue; each pass calls it.
+    void publishOpeningPolicy(bool trusted);
 
     std::string selfBundleIdentifier;
 

@@ -171,12 +171,14 @@ void MaximizeEngine::tick(bool force) {
     // Untrusted (or standing aside for a manager that arranges windows itself): hands off.
     // Windows met meanwhile are met anew once trust comes.
     if (!trustGate.open()) {
+        publishOpeningPolicy(false);
         states.clear();
         std::lock_guard guard(lock);
         _cannotFillCount = 0;
         return;
     }
 
+    publishOpeningPolicy(true);
     if (!force && paused()) return;
 
     const bool mouseDown = dragMonitor.isMouseDown();

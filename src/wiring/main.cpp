@@ -39,6 +39,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
+#include "platform/x11/PreMapPlacer.h"
 #include "platform/x11/X11Desktop.h"
 #include "session/LoginItem.h"
 #include "session/Permissions.h"
@@ -48,6 +49,7 @@
 #include "wiring/MaximizeEngineLifecycle.h"
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
+#include "wiring/PreMapOpening.h"
 #include "wiring/TrayControlTarget.h"
 
 using namespace ostrel;
@@ -162,6 +164,12 @@ int main(int argc, char** argv) {
     // A window that appears is placed by a prompt tick instead of waiting for the timer. The
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
     desktop.setClientListGrewHandler(engine.promptTickRequester());
+    // A new window that is to fill the work area is given it before its first map, on a reader
+    // thread of its own; destroyed before the engine, whose published policy it reads.
+    DesktopEntries preMapEntries(DesktopEntries::applicationDirsFromEnvironment());
+    PreMapPlacer preMap({}, preMapEntries,
+                        [&engine](const PreMapWindow& window) { return preMapPlacementFor(engine, window); });
+    preMap.start();
     QtStatusBar statusBar;
     MaximizeEngineLifecycle engineLifecycle(engine);
     MaximizeEngineSettingsControl engineSettings(engine);

@@ -1,0 +1,90 @@
+// Places new client windows before the window manager first shows them.
+//
+// A connection of its own watches the root's children from their creation (SubstructureNotify
+// on the root; every client may select it). While a new top-level window is still unmapped it
+// reads what a first sight needs (type, transient parent, furniture hints, WM_CLASS, desktop
+// entry, process, size hints, state), asks the decision, and carries it out on the unmapped
+// window: a window that is to fill the work area gets _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
+// added to its _NET_WM_STATE, which the managers read when they take the window on at its
+// map (openbox, xfwm4, icewm and fluxbox as measured), so that it is shown at the work area
+// straight away. Clients set their properties between creation and map in any order; each
+// change of one of them before the map is decided again, and a window that turns out to be one
+// to leave alone (a type or a transient parent set after its class) gets back the state it had.
+// Once the window is mapped it is the engine's again, and this object forgets it.
+//
+// Threads: everything runs on the connection's reader thread; the decision is called there and
+// must not block (it reads a published snapshot). The counters are readable from any thread.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Rect.h"
+#include "platform/x11/DesktopEntries.h"
+#include "platform/x11/X11EventThread.h"
+
+namespace ostrel {
+
+// What is known of a top-level window between its creation and its map.
+struct PreMapWindow {
+    std::string appId;  // the identifier the window cache gives it; empty when unknown
+    std::optional<std::string> earlierAppId;
+    std::vector<std::string> categories;  // of its desktop entry
+    bool normal = false;                  // an application's own window (no dialog, no furniture)
+    bool resizable = false;
+    bool fullScreen = false;
+    Rect requested;  // its own outer frame as created (no decorations yet)
+    Rect workArea;   // _NET_WORKAREA of the current desktop; empty when unknown
+};
+
+// What to do with it before it is shown.
+enum class PreMapPlacement { none, fillWorkArea };
+
+class PreMapPlacer {
+public:
+    using Decide = std::function<PreMapPlacement(const PreMapWindow&)>;
+
+    // Empty display name: $DISPLAY. `entries` must outlive this object.
+    PreMapPlacer(const std::string& displayName, DesktopEntries& entries, Decide decide);
+    ~PreMapPlacer();
+    PreMapPlacer(const PreMapPlacer&) = delete;
+    PreMapPlacer& operator=(const PreMapPlacer&) = delete;
+
+    bool isConnected() const;
+    // Starts watching. Call once.
+    void start();
+    // Stops the reader; nothing is written afterwards. Safe to call more than once.
+    void stop();
+
+    // Windows given the work area before their map (and not withdrawn from it since).
+    std::uint64_t placedCount() const { return placed.load(); }
+
+private:
+    struct Pending {
+        Rect requested;
+        bool stateWritten = false;  // the maximize atoms this object added are on the window
+    };
+
+    void onEvent(const xcb_generic_event_t* ev);
+    // Reads the window's properties, decides and writes or withdraws the state.
+    void consider(xcb_window_t window, Pending& pending);
+    bool watchedProperty(xcb_atom_t atom) const;
+
+    XConnection& conn() { return reader.connection(); }
+
+    X11EventThread reader;
+    DesktopEntries& entries;
+    Decide decide;
+    std::string hostName;
+    std::unordered_map<xcb_window_t, Pending> pending;  // reader thread only
+    std::atomic<std::uint64_t> placed{0};
+};
+
+}  // namespace ostrel
