@@ -5,6 +5,7 @@
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -39,6 +40,13 @@ std::string withoutDesktopSuffix(std::string id) {
 
 }  // namespace
 
+bool PreMapPlacer::honoursStateBeforeMap(std::string_view managerName) {
+    std::string lower(managerName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    return lower.rfind("openbox", 0) == 0 || lower.rfind("xfwm4", 0) == 0;
+}
+
 PreMapPlacer::PreMapPlacer(const std::string& displayName, DesktopEntries& e, Decide d)
     : reader(displayName), entries(e), decide(std::move(d)) {
     char host[256] = {};
@@ -64,10 +72,10 @@ void PreMapPlacer::stop() { reader.stop(); }
 
 bool PreMapPlacer::watchedProperty(xcb_atom_t atom) const {
     const XAtoms& a = reader.connection().atoms();
-    return atom == XCB_ATOM_WM_CLASS || atom == XCB_ATOM_WM_TRANSIENT_FOR || atom == XCB_ATOM_WM_NORMAL_HINTS ||
-           atom == a._NET_WM_WINDOW_TYPE || atom == a._NET_WM_STATE || atom == a._NET_WM_PID ||
-           atom == a._GTK_APPLICATION_ID || atom == a._KDE_NET_WM_DESKTOP_FILE || atom == a._NET_WM_STRUT ||
-           atom == a._NET_WM_STRUT_PARTIAL;
+    return atom == XCB_ATOM_WM_CLASS || atom == XCB_ATOM_WM_TRANSIENT_FOR ||
+           atom == XCB_ATOM_WM_NORMAL_HINTS || atom == a._NET_WM_WINDOW_TYPE || atom == a._NET_WM_STATE ||
+           atom == a._NET_WM_PID || atom == a._GTK_APPLICATION_ID || atom == a._KDE_NET_WM_DESKTOP_FILE ||
+           atom == a._NET_WM_STRUT || atom == a._NET_WM_STRUT_PARTIAL;
 }
 
 void PreMapPlacer::onEvent(const xcb_generic_event_t* ev) {
@@ -113,18 +121,24 @@ void PreMapPlacer::onEvent(const xcb_generic_event_t* ev) {
 void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     xcb_connection_t* c = conn().get();
     const XAtoms& a = conn().atoms();
-    enum Slot { type, state, hints, wmClass, transient, pid, machine, gtkId, kdeFile, strut, strutPartial, count };
-    const xcb_atom_t atoms[count] = {a._NET_WM_WINDOW_TYPE,
-                                     a._NET_WM_STATE,
-                                     XCB_ATOM_WM_NORMAL_HINTS,
-                                     XCB_ATOM_WM_CLASS,
-                                     XCB_ATOM_WM_TRANSIENT_FOR,
-                                     a._NET_WM_PID,
-                                     XCB_ATOM_WM_CLIENT_MACHINE,
-                                     a._GTK_APPLICATION_ID,
-                                     a._KDE_NET_WM_DESKTOP_FILE,
-                                     a._NET_WM_STRUT,
-                                     a._NET_WM_STRUT_PARTIAL};
+    enum Slot {
+        type,
+        state,
+        hints,
+        wmClass,
+        transient,
+        pid,
+        machine,
+        gtkId,
+        kdeFile,
+        strut,
+        strutPartial,
+        count
+    };
+    const xcb_atom_t atoms[count] = {
+        a._NET_WM_WINDOW_TYPE,      a._NET_WM_STATE, XCB_ATOM_WM_NORMAL_HINTS,   XCB_ATOM_WM_CLASS,
+        XCB_ATOM_WM_TRANSIENT_FOR,  a._NET_WM_PID,   XCB_ATOM_WM_CLIENT_MACHINE, a._GTK_APPLICATION_ID,
+        a._KDE_NET_WM_DESKTOP_FILE, a._NET_WM_STRUT, a._NET_WM_STRUT_PARTIAL};
     xcb_get_property_cookie_t cookies[count];
     for (int s = 0; s < count; ++s) {
         const bool text = s == wmClass || s == machine || s == gtkId || s == kdeFile;
@@ -132,6 +146,7 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     }
     const auto desktopCookie = conn().requestProperty(conn().root(), a._NET_CURRENT_DESKTOP, 1);
     const auto areaCookie = conn().requestProperty(conn().root(), a._NET_WORKAREA, 1024);
+    const auto checkCookie = conn().requestProperty(conn().root(), a._NET_SUPPORTING_WM_CHECK, 1);
     std::optional<xcb_res_query_client_ids_cookie_t> resCookie;
     if (conn().hasResourceExtension()) {
         xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -142,11 +157,13 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     for (int s = 0; s < count; ++s) values[s] = conn().takeProperty(cookies[s]);
     const PropertyValue desktop = conn().takeProperty(desktopCookie);
     const PropertyValue area = conn().takeProperty(areaCookie);
+    const PropertyValue check = conn().takeProperty(checkCookie);
     std::optional<std::int32_t> resPid;
     if (resCookie) {
         XReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(c, *resCookie, nullptr));
         if (ids)
-            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+                 xcb_res_client_id_value_next(&it)) {
                 if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
                 if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
                 const std::uint32_t value = *xcb_res_client_id_value_value(it.data);
@@ -155,21 +172,35 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     }
     conn().waited();
     if (!values[wmClass].reply) return;  // the window went meanwhile
+    const std::uint32_t checkWindow = X11Props::firstWord(check.raw(), XCB_ATOM_WINDOW).value_or(0);
+    if (checkWindow != managerCheckWindow) {
+        // Another manager (or the first one): which it is decides whether its state is honoured.
+        managerCheckWindow = checkWindow;
+        const PropertyValue name = conn().property(checkWindow, a._NET_WM_NAME, textWords);
+        honoursState = checkWindow != 0 &&
+                       honoursStateBeforeMap(X11Props::utf8Text(name.raw(), a.UTF8_STRING).value_or(""));
+    }
+    if (!honoursState && !p.stateWritten) return;
 
     ClientWindow w;
     w.id = id;
     if (auto list = X11Props::words(values[type].raw(), XCB_ATOM_ATOM)) {
         const std::pair<xcb_atom_t, WindowType> known[] = {
-            {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},   {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
-            {a._NET_WM_WINDOW_TYPE_UTILITY, WindowType::utility}, {a._NET_WM_WINDOW_TYPE_TOOLBAR, WindowType::toolbar},
-            {a._NET_WM_WINDOW_TYPE_MENU, WindowType::menu},       {a._NET_WM_WINDOW_TYPE_SPLASH, WindowType::splash},
-            {a._NET_WM_WINDOW_TYPE_DOCK, WindowType::dock},       {a._NET_WM_WINDOW_TYPE_DESKTOP, WindowType::desktop},
+            {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},
+            {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
+            {a._NET_WM_WINDOW_TYPE_UTILITY, WindowType::utility},
+            {a._NET_WM_WINDOW_TYPE_TOOLBAR, WindowType::toolbar},
+            {a._NET_WM_WINDOW_TYPE_MENU, WindowType::menu},
+            {a._NET_WM_WINDOW_TYPE_SPLASH, WindowType::splash},
+            {a._NET_WM_WINDOW_TYPE_DOCK, WindowType::dock},
+            {a._NET_WM_WINDOW_TYPE_DESKTOP, WindowType::desktop},
         };
         // Any type this program does not place counts as "other": never a normal window.
         w.type = list->empty() ? WindowType::none : WindowType::other;
         for (xcb_atom_t t : *list) {
-            const auto k = std::find_if(std::begin(known), std::end(known),
-                                        [t](const auto& entry) { return entry.first != XCB_ATOM_NONE && entry.first == t; });
+            const auto k = std::find_if(std::begin(known), std::end(known), [t](const auto& entry) {
+                return entry.first != XCB_ATOM_NONE && entry.first == t;
+            });
             if (k != std::end(known)) {
                 w.type = k->second;
                 break;
@@ -178,7 +209,9 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     }
     std::vector<xcb_atom_t> states;
     if (auto list = X11Props::words(values[state].raw(), XCB_ATOM_ATOM)) states = *list;
-    const auto hasState = [&](xcb_atom_t s) { return s != XCB_ATOM_NONE && std::count(states.begin(), states.end(), s); };
+    const auto hasState = [&](xcb_atom_t s) {
+        return s != XCB_ATOM_NONE && std::count(states.begin(), states.end(), s);
+    };
     w.states.fullscreen = hasState(a._NET_WM_STATE_FULLSCREEN);
     w.states.skipTaskbar = hasState(a._NET_WM_STATE_SKIP_TASKBAR);
     w.hints = X11Props::sizeHints(values[hints].raw());
@@ -226,8 +259,9 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     const std::uint32_t current = X11Props::firstWord(desktop.raw(), XCB_ATOM_CARDINAL).value_or(0);
     facts.workArea = X11Props::workArea(area.raw(), current).value_or(Rect());
 
-    const bool fill = decide(facts) == PreMapPlacement::fillWorkArea;
-    const bool maximized = hasState(a._NET_WM_STATE_MAXIMIZED_VERT) && hasState(a._NET_WM_STATE_MAXIMIZED_HORZ);
+    const bool fill = honoursState && decide(facts) == PreMapPlacement::fillWorkArea;
+    const bool maximized =
+        hasState(a._NET_WM_STATE_MAXIMIZED_VERT) && hasState(a._NET_WM_STATE_MAXIMIZED_HORZ);
     if (fill && !maximized) {
         // Added to what the client set; the manager reads the whole list when it maps the window.
         const xcb_atom_t add[] = {a._NET_WM_STATE_MAXIMIZED_VERT, a._NET_WM_STATE_MAXIMIZED_HORZ};

@@ -5,9 +5,13 @@
 // reads what a first sight needs (type, transient parent, furniture hints, WM_CLASS, desktop
 // entry, process, size hints, state), asks the decision, and carries it out on the unmapped
 // window: a window that is to fill the work area gets _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
-// added to its _NET_WM_STATE, which the managers read when they take the window on at its
-// map (openbox, xfwm4, icewm and fluxbox as measured), so that it is shown at the work area
-// straight away. Clients set their properties between creation and map in any order; each
+// added to its _NET_WM_STATE, which the manager reads when it takes the window on at its map,
+// so that it is shown at the work area straight away. That is done only under the managers
+// measured to map such a window at the work area itself: openbox and xfwm4. icewm honours the
+// state but maximizes with the borders pushed off the screen (a frame the engine would then
+// fight); fluxbox maps the window at its own size and maximizes it only afterwards. Under
+// those, and any other manager, nothing is written and the engine places the window at first
+// sight as before. Clients set their properties between creation and map in any order; each
 // change of one of them before the map is decided again, and a window that turns out to be one
 // to leave alone (a type or a transient parent set after its class) gets back the state it had.
 // Once the window is mapped it is the engine's again, and this object forgets it.
@@ -23,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +63,9 @@ public:
     PreMapPlacer& operator=(const PreMapPlacer&) = delete;
 
     bool isConnected() const;
+    // Whether the manager of this _NET_WM_NAME maps a window whose state asks for maximized at
+    // its work area, with the frame inside it.
+    static bool honoursStateBeforeMap(std::string_view managerName);
     // Starts watching. Call once.
     void start();
     // Stops the reader; nothing is written afterwards. Safe to call more than once.
@@ -85,6 +93,8 @@ private:
     std::string hostName;
     std::unordered_map<xcb_window_t, Pending> pending;  // reader thread only
     std::atomic<std::uint64_t> placed{0};
+    std::uint32_t managerCheckWindow = 0;  // reader thread only, as the next
+    bool honoursState = false;
 };
 
 }  // namespace ostrel
