@@ -79,6 +79,27 @@ bool PreMapPlacer::watchedProperty(xcb_atom_t atom) const {
 }
 
 void PreMapPlacer::onEvent(const xcb_generic_event_t* ev) {
+    // Every event already sent is taken first and each window then read once: a client sets a
+    // handful of properties right before its map, and a read per property would put the one
+    // that matters behind the others' round trips.
+    toConsider.clear();
+    note(ev);
+    while (xcb_generic_event_t* more = xcb_poll_for_event(conn().get())) {
+        note(more);
+        std::free(more);
+    }
+    for (xcb_window_t w : toConsider) {
+        auto it = pending.find(w);
+        if (it != pending.end()) consider(w, it->second);
+    }
+}
+
+void PreMapPlacer::noteToConsider(xcb_window_t window) {
+    if (std::find(toConsider.begin(), toConsider.end(), window) == toConsider.end())
+        toConsider.push_back(window);
+}
+
+void PreMapPlacer::note(const xcb_generic_event_t* ev) {
     const std::uint8_t type = ev->response_type & 0x7F;
     switch (type) {
         case XCB_CREATE_NOTIFY: {
@@ -91,13 +112,13 @@ void PreMapPlacer::onEvent(const xcb_generic_event_t* ev) {
             const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(conn().get(), e->window, XCB_CW_EVENT_MASK, &mask);
             conn().sent();
-            consider(e->window, it->second);
+            noteToConsider(e->window);
             return;
         }
         case XCB_PROPERTY_NOTIFY: {
             auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
             auto it = pending.find(e->window);
-            if (it != pending.end() && watchedProperty(e->atom)) consider(e->window, it->second);
+            if (it != pending.end() && watchedProperty(e->atom)) noteToConsider(e->window);
             return;
         }
         case XCB_MAP_NOTIFY: {

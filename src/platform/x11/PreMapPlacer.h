@@ -81,6 +81,9 @@ private:
     };
 
     void onEvent(const xcb_generic_event_t* ev);
+    // Applies one event to `pending`; windows whose facts may have changed join toConsider.
+    void note(const xcb_generic_event_t* ev);
+    void noteToConsider(xcb_window_t window);
     // Reads the window's properties, decides and writes or withdraws the state.
     void consider(xcb_window_t window, Pending& pending);
     bool watchedProperty(xcb_atom_t atom) const;
@@ -91,7 +94,8 @@ private:
     DesktopEntries& entries;
     Decide decide;
     std::string hostName;
-    std::unordered_map<xcb_window_t, Pending> pending;  // reader thread only
+    std::unordered_map<xcb_window_t, Pending> pending;  // reader thread only, as the next
+    std::vector<xcb_window_t> toConsider;
     std::atomic<std::uint64_t> placed{0};
     std::uint32_t managerCheckWindow = 0;  // reader thread only, as the next
     bool honoursState = false;
