@@ -24,8 +24,7 @@ bool readFlag(WindowAccess& access, const Element& window, std::string_view attr
     return false;
 }
 
-WindowKind kindFrom(const std::optional<std::string>& role,
-                    const std::optional<std::string>& subrole) {
+WindowKind kindFrom(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
     if (role != "AXWindow" || !subrole) return WindowKind::other;
     if (*subrole == "AXStandardWindow") return WindowKind::standard;
     if (*subrole == "AXDialog") return WindowKind::dialog;
