@@ -2,6 +2,9 @@
 // placements stored for the current displays, and inactive whenever nothing may be written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/EngineFixture.h"
 
 namespace ostrel {
@@ -81,6 +84,27 @@ TEST_F(OpeningPolicyPublishing, NothingFillsWhenFocusSizingMeetsALargeDisplay) {
     engine().setFocusSizeBigDisplays(false);
     tick();
     EXPECT_TRUE(policy().fillWorkArea);
+}
+
+TEST_F(OpeningPolicyPublishing, ReadersOnAnotherThreadSeeWholeSnapshots) {
+    engine().loadPrefs();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    // As the X reader does while the engine publishes: each snapshot read is one whole policy.
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto p = engine().openingPolicy();
+            if (p->active && p->leaveAlone.count(selfID) == 0) ++torn;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        engine().toggleExclusion("com.example.toggled");
+        engine().setPaused(i % 3 == 0);
+        tick();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

@@ -122,12 +122,11 @@ void PreMapPlacer::note(const xcb_generic_event_t* ev) {
             return;
         }
         case XCB_MAP_NOTIFY: {
-            // From here on the manager has taken the window on with the state it found.
-            pending.erase(reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window);
+            taken(reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window);
             return;
         }
         case XCB_REPARENT_NOTIFY: {
-            pending.erase(reinterpret_cast<const xcb_reparent_notify_event_t*>(ev)->window);
+            taken(reinterpret_cast<const xcb_reparent_notify_event_t*>(ev)->window);
             return;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -137,6 +136,39 @@ void PreMapPlacer::note(const xcb_generic_event_t* ev) {
         default:
             return;  // errors for windows that went meanwhile among them
     }
+}
+
+void PreMapPlacer::taken(xcb_window_t window) {
+    auto it = pending.find(window);
+    if (it == pending.end()) return;
+    // The manager read the state when it took the window on, which may have been before this
+    // object's latest write reached the server: a client that sets its properties and maps in
+    // one go is taken on at once. The manager is now asked, as the protocol for mapped windows
+    // has it, for the state the decision ended at; it does nothing when the window is in it.
+    if (it->second.stateWritten) {
+        sendState(window, true);
+    } else if (it->second.withdrew) {
+        sendState(window, false);
+    }
+    pending.erase(it);
+    conn().flush();
+}
+
+void PreMapPlacer::sendState(xcb_window_t window, bool maximize) {
+    const XAtoms& a = conn().atoms();
+    xcb_client_message_event_t msg{};
+    msg.response_type = XCB_CLIENT_MESSAGE;
+    msg.format = 32;
+    msg.window = window;
+    msg.type = a._NET_WM_STATE;
+    msg.data.data32[0] = maximize ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    msg.data.data32[1] = a._NET_WM_STATE_MAXIMIZED_VERT;
+    msg.data.data32[2] = a._NET_WM_STATE_MAXIMIZED_HORZ;
+    msg.data.data32[3] = 2;  // from a pager or other tool: not the application's own request
+    xcb_send_event(conn().get(), 0, conn().root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&msg));
+    conn().sent();
 }
 
 void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
@@ -300,6 +332,7 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
         conn().sent();
         placed.fetch_sub(1);
         p.stateWritten = false;
+        p.withdrew = true;
     }
     conn().flush();
 }

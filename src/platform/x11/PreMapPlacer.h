@@ -14,7 +14,11 @@
 // sight as before. Clients set their properties between creation and map in any order; each
 // change of one of them before the map is decided again, and a window that turns out to be one
 // to leave alone (a type or a transient parent set after its class) gets back the state it had.
-// Once the window is mapped it is the engine's again, and this object forgets it.
+// A client that sets its properties and maps in one go is taken on by the manager before a
+// decision can reach it: the state is then asked of the manager once it has the window, and a
+// window the later facts made one to leave alone is taken out of the maximize state again (it
+// is seen maximized for a moment, but is never left there). Once the window is mapped it is
+// the engine's again, and this object forgets it.
 //
 // Threads: everything runs on the connection's reader thread; the decision is called there and
 // must not block (it reads a published snapshot). The counters are readable from any thread.
@@ -78,6 +82,7 @@ private:
     struct Pending {
         Rect requested;
         bool stateWritten = false;  // the maximize atoms this object added are on the window
+        bool withdrew = false;      // they were, and a later fact took them off again
     };
 
     void onEvent(const xcb_generic_event_t* ev);
@@ -87,6 +92,11 @@ private:
     // Reads the window's properties, decides and writes or withdraws the state.
     void consider(xcb_window_t window, Pending& pending);
     bool watchedProperty(xcb_atom_t atom) const;
+    // The manager has taken the window on (reparented or mapped it): makes sure it stands in
+    // the state the decision ended at, and forgets it.
+    void taken(xcb_window_t window);
+    // Asks the manager to add or remove the maximize state of a managed window.
+    void sendState(xcb_window_t window, bool maximize);
 
     XConnection& conn() { return reader.connection(); }
 
