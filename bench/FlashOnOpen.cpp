@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -253,15 +253,19 @@ int run(const Options& o) {
         if (!watch.ok()) return fail("cannot watch the desktop");
         const pid_t program = startIsolated(desk, o.program);
         if (program <= 0) return fail("could not start the program");
+        // A control command on a loaded machine may miss its own timeout: tried three times.
         const auto command = [&](const char* what) {
-            const pid_t p = startIsolated(desk, o.program, {what});
-            const auto status = desk.waitExit(p, 20);
-            return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const pid_t p = startIsolated(desk, o.program, {what});
+                const auto status = desk.waitExit(p, 20);
+                if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return true;
+            }
+            return false;
         };
         // `sync` answers once a whole pass has run: the opening policy is published.
         // Tried until the control socket is up.
         bool synced = false;
-        for (int attempt = 0; attempt < 60 && !synced; ++attempt) {
+        for (int attempt = 0; attempt < 20 && !synced; ++attempt) {
             synced = command("sync");
             if (!synced) watch.pump(0.5);
         }
