@@ -32,7 +32,9 @@ void MaximizeEngine::publishOpeningPolicy(bool trusted) {
         const bool anyLarge = std::any_of(classes.begin(), classes.end(),
                                           [](DisplayClass c) { return c != DisplayClass::builtInSmall; });
         std::lock_guard guard(lock);
-        policy.active = !_paused;
+        // The pause is not part of what is published: openingPolicy() applies it as it is when
+        // asked, so that a window opened right after a resume is placed like any other.
+        policy.active = true;
         policy.leaveAlone.insert(_excluded.begin(), _excluded.end());
         policy.leaveAlone.insert(_topCenterApps.begin(), _topCenterApps.end());
         if (_topCenterMode) {

@@ -59,8 +59,10 @@ TEST_F(OpeningPolicyPublishing, InactiveAtOnceWhenPausedAndAtThePassWhenUntruste
 
     engine().setPaused(true);
     EXPECT_FALSE(policy().active) << "the pause holds before the next pass";
+    tick();
+    EXPECT_FALSE(policy().active);
     engine().setPaused(false);
-    EXPECT_TRUE(policy().active);
+    EXPECT_TRUE(policy().active) << "a pass made while paused does not hold the resume back";
 
     desk.setTrusted(false);
     tick();
