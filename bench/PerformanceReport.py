@@ -270,6 +270,63 @@ def latency_section(doc):
     return lines + [""]
 
 
+def flash_section(doc):
+    lines = ["## New windows: seen only at their final frame", ""]
+    if not doc:
+        return lines + ["Not run (scripts/bench --sim-only, or the program was not built).", ""]
+    lines += [
+        "A new window flashes when, from the MapNotify of its frame until it settles (no change for",
+        "0.5 s), its frame is ever at a size or place other than the one it ends at. With the",
+        "program running, a new window that is to fill the work area is given the manager's",
+        "maximize state before its map, so that the manager maps it at the work area. Beside it, in",
+        "the same run and on the same desktop with the program paused, the manager's own way of",
+        "opening a window maximized: openbox's per-application rule",
+        "(`<application class=\"*\"><maximized>yes</maximized></application>`); xfwm4 has no such",
+        "rule, so there the measuring client writes the maximize state on each new window as it is",
+        "created (what an application asking to open maximized gets). Time to the final frame: from",
+        "the MapNotify to the first event that puts the frame at its final place for good (0 when it",
+        "is mapped there).",
+        "",
+        "| Manager | Windows | With | Count | Flashes | Median to final | p95 | Max | Not settled |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    verdicts = []
+    for wm in ("openbox", "xfwm4"):
+        d = doc.get(wm)
+        if not d:
+            lines.append(f"| {wm} | not run | | | | | | | |")
+            continue
+        for kind in ("xterm", "xeyes", "all"):
+            for side, label in (("program", "the program"), ("manager", d.get("reference", "the manager"))):
+                s = d.get(side, {}).get(kind)
+                if not s or not s.get("windows"):
+                    continue
+                lines.append(
+                    f"| {wm} | {kind} | {label} | {s['windows']} | {s['flashes']} | {ms(s['median_to_final'])} | "
+                    f"{ms(s['p95_to_final'])} | {ms(s['max_to_final'])} | {s.get('missed', 0)} |"
+                )
+        p = d.get("program", {}).get("all", {})
+        m = d.get("manager", {}).get("all", {})
+        if p.get("windows") and m.get("windows"):
+            share_ok = p["flashes"] * 20 <= p["windows"]
+            median_ok = p["median_to_final"] <= m["median_to_final"] + 0.002
+            verdicts.append(
+                f"{wm}: flash at most 1 window in 20: {p['flashes']} of {p['windows']}: {verdict(share_ok)}; "
+                f"median to the final frame within 2 ms of the manager's own "
+                f"({ms(m['median_to_final'])}): {ms(p['median_to_final'])}: {verdict(median_ok)}."
+            )
+    lines += ["", "Targets: " + (" ".join(verdicts) if verdicts else "not judged (a side is missing)."), ""]
+    lines += [
+        "Under icewm and fluxbox nothing is written before the map: icewm maps a maximized window",
+        "with its borders pushed off the screen (a frame that is not the work area, which the",
+        "program would then fight), and fluxbox maps the window at its own size and maximizes it",
+        "only afterwards. There new windows are placed at the program's first sight, as in the",
+        "table above.",
+        "",
+    ]
+    return lines
+
+
 def unruly_section(silent, refusing):
     lines = ["## New windows beside windows that never answer, refuse or fight", ""]
     if not silent and not refusing:
@@ -321,6 +378,7 @@ def main():
     out += x11_section(load_json(os.path.join(results, "x11_tick.json")))
     out += idle_section(load_json(os.path.join(results, "idle_cost.json")), churn_seconds)
     out += latency_section(load_json(os.path.join(results, "new_window_latency.json")))
+    out += flash_section(load_json(os.path.join(results, "flash_on_open.json")))
     out += unruly_section(
         load_json(os.path.join(results, "new_window_latency_silent.json")),
         load_json(os.path.join(results, "new_window_latency_refusing.json")),

@@ -117,6 +117,11 @@ bool EngineRules::excludes(const std::string& bid) { return contains(excluded, b
 bool EngineRules::topCenters(const std::string& bid) { return contains(topCenterApps, bid); }
 bool EngineRules::maximizes(const std::string& bid) { return contains(maximizeApps, bid); }
 
+EngineRules::OpeningRules EngineRules::openingRules() {
+    std::lock_guard guard(lock);
+    return OpeningRules{excluded, topCenterApps, topCenterModeOn, focusSizeOn};
+}
+
 std::vector<std::string> EngineRules::excludedBundleIDs() {
     std::lock_guard guard(lock);
     return sorted(excluded);

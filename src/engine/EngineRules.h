@@ -53,6 +53,14 @@ public:
     bool topCenters(const std::string& bid);
     bool maximizes(const std::string& bid);
     std::vector<std::string> excludedBundleIDs();
+    // What decides a window before it is first shown, read together under one lock.
+    struct OpeningRules {
+        std::set<std::string> excluded;
+        std::set<std::string> topCenterApps;
+        bool topCenterMode = true;
+        bool focusSizeBigDisplays = true;
+    };
+    OpeningRules openingRules();
     // Insert the identifier when absent, remove it when present, then store the set.
     void toggleExclusion(const std::string& bid);
     void toggleTopCenter(const std::string& bid);

@@ -26,6 +26,7 @@
 #include "engine/EvaluationContext.h"
 #include "engine/FrameWriter.h"
 #include "engine/ManagedState.h"
+#include "engine/OpeningPolicy.h"
 #include "engine/PlacementRecall.h"
 #include "engine/PromptTicker.h"
 #include "engine/TrustGate.h"
@@ -118,6 +119,13 @@ public:
     std::int64_t cannotFillCount() { return cannotFillTotal.load(); }
     std::int64_t windowsMaximizedCount() { return windowsMaximized.load(); }
 
+    // --- Opening policy (OpeningPolicyPublishing.cpp). ---
+
+    // What a new window gets before it is first shown, as the latest pass published it: inactive
+    // before the first trusted pass, while untrusted, while paused and when new windows are not
+    // placed at once. Callable from any thread; never waits for the engine queue.
+    std::shared_ptr<const OpeningPolicy> openingPolicy();
+
     // --- Queries and settings for the command line and preferences (WindowReporting.cpp). ---
 
     // Every window of every regular application as the tick would see it now, with how it is
@@ -190,6 +198,13 @@ private:
     double handIgnoredBefore = -1e9;
     bool buttonSeenDown = false;
     std::optional<double> buttonReleaseSeenAt;
+
+    // The opening policy the latest pass published, and its lock (taken for that access alone).
+    std::mutex policyLock;
+    std::shared_ptr<const OpeningPolicy> publishedPolicy = std::make_shared<const OpeningPolicy>();
+    // Builds the opening policy from the rules, modes and the placements stored for the current
+    // displays, and publishes it when it changed. Engine queue; each pass calls it.
+    void publishOpeningPolicy(bool trusted);
 
     // Closures queued or scheduled by the engine hold this weakly and do nothing once it is gone.
     std::shared_ptr<char> lifeToken = std::make_shared<char>();

@@ -88,11 +88,13 @@ void MaximizeEngine::runPass(bool force, Yield yield) {
     // Untrusted (or standing aside for a manager that arranges windows itself): hands off.
     // Windows met meanwhile are met anew once trust comes.
     if (!trustGate.open()) {
+        publishOpeningPolicy(false);
         states.clear();
         cannotFillTotal.store(0);
         notifyWaiters(pass->waiters);
         return;
     }
+    publishOpeningPolicy(true);
     if (!force && paused()) {
         notifyWaiters(pass->waiters);
         return;

@@ -127,4 +127,10 @@ bool ScreenCache::isOnScreenAX(const Rect& f, double minCoverage) {
     return minCoverage <= covered / (f.width() * f.height());
 }
 
+std::vector<DisplayClass> ScreenCache::displayClasses() {
+    std::vector<DisplayClass> classes;
+    for (const Display& d : snapshot()->displays) classes.push_back(d.displayClass);
+    return classes;
+}
+
 }  // namespace ostrel

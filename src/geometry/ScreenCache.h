@@ -32,6 +32,8 @@ public:
     // nothing when that display has no uuid.
     std::optional<OwningDisplay> owningDisplayAX(const Rect& forAXFrame);
     std::optional<DisplayClass> owningClassAX(const Rect& forAXFrame);
+    // The class of every display, in display order.
+    std::vector<DisplayClass> displayClasses();
     std::optional<Rect> visibleFrameAX(const std::string& uuid);
     // The whole visible frame of the owning display.
     std::optional<Rect> maximizeTargetAX(const Rect& forAXFrame);

@@ -322,6 +322,18 @@ void PlacementStore::removeConfig(const std::string& signature) {
     });
 }
 
+std::vector<std::string> PlacementStore::keysUnder(const std::string& signature) {
+    std::vector<std::string> rests;
+    if (signature.empty()) return rests;
+    const std::string prefix = signature + "|";
+    queue.sync([&] {
+        for (auto it = records.lower_bound(prefix);
+             it != records.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+            rests.push_back(it->first.substr(prefix.size()));
+    });
+    return rests;
+}
+
 void PlacementStore::flushNow() {
     queue.sync([this] { writeLocked(); });
 }

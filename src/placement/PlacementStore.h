@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Rect.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -59,6 +60,8 @@ public:
     void removeAll();
     // Removes every record whose key begins with the signature followed by "|".
     void removeConfig(const std::string& signature);
+    // What follows "<signature>|" in every key that begins with it, in key order.
+    std::vector<std::string> keysUnder(const std::string& signature);
     // Writes at once when there are unwritten changes.
     void flushNow();
     std::size_t count();

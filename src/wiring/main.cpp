@@ -40,6 +40,7 @@
 #include "platform/qt/QtPreferencesWindow.h"
 #include "platform/qt/QtStatusBar.h"
 #include "platform/wayland/WaylandDesktop.h"
+#include "platform/x11/PreMapPlacer.h"
 #include "platform/x11/X11Desktop.h"
 #include "session/LoginItem.h"
 #include "session/Permissions.h"
@@ -51,6 +52,7 @@
 #include "wiring/MaximizeEngineLifecycle.h"
 #include "wiring/OwnedStatusItem.h"
 #include "wiring/PlacementStoreFlush.h"
+#include "wiring/PreMapOpening.h"
 #include "wiring/TrayControlTarget.h"
 #include "wiring/WaylandMenuChannel.h"
 #include "wiring/WaylandOpeningPolicy.h"
@@ -186,6 +188,17 @@ int main(int argc, char** argv) {
     // A window that appears is placed by a prompt tick instead of waiting for the timer. The
     // requester may outlive the engine (the X reader thread calls it) and then does nothing.
     if (x11) x11->setClientListGrewHandler(engine.promptTickRequester());
+    // On X11 a new window that is to fill the work area is given it before its first map, on a
+    // reader thread of its own; destroyed before the engine, whose published policy it reads.
+    std::unique_ptr<DesktopEntries> preMapEntries;
+    std::unique_ptr<PreMapPlacer> preMap;
+    if (x11) {
+        preMapEntries = std::make_unique<DesktopEntries>(DesktopEntries::applicationDirsFromEnvironment());
+        preMap = std::make_unique<PreMapPlacer>(
+            std::string{}, *preMapEntries,
+            [&engine](const PreMapWindow& window) { return preMapPlacementFor(engine, window); });
+        preMap->start();
+    }
     if (wayland) {
         wayland->setWindowAppearedHandler(engine.promptTickRequester());
         wayland->setOpeningPolicySource(

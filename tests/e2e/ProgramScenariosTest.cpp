@@ -215,7 +215,6 @@ TEST_P(ProgramScenario, AFixedSizeWindowIsLeftAtItsSize) {
 TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
     const auto script = desk->home() / "refuser.tcl";
     std::ofstream(script) << "wm title . Refuser\nwm maxsize . 600 400\nwm geometry . 300x200+100+100\n";
-    ASSERT_TRUE(program->start());
     auto tk = desk->launch({"wish", script.string()});
     ASSERT_TRUE(tk);
     // A terminal that no desktop entry names (a copy of xterm under another file name), so that
@@ -224,6 +223,9 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
     std::filesystem::copy_file("/usr/bin/xterm", cellTerm);
     auto term = desk->launch({cellTerm.string(), "-class", "OstrelCellTerm", "-T", "cells"});
     ASSERT_TRUE(term);
+    // Both open before the program starts: a window that opens while it runs may be given the
+    // work area by the manager before its map, and is then never written at all.
+    ASSERT_TRUE(program->start());
     ASSERT_TRUE(eventually(
         [&] {
             return program->count("\"Refuser\" target=") >= 1 && program->count("\"cells\" target=") >= 1;

@@ -1,0 +1,342 @@
+// Whether a new window is seen anywhere but at its final frame: the share of new windows whose
+// frame, from its MapNotify until it settles, is ever at a size or place other than the one it
+// ends at ("flash"), and the time from the MapNotify to that final frame. Over new xterm and
+// xeyes windows, under each manager asked for; beside it, in the same run and on the same
+// desktop, the manager's own way of opening windows maximized with the program paused:
+// openbox's per-application rule (<application class="*"><maximized>yes</maximized>), and under
+// xfwm4, which has no such rule, the maximize state written on the window before its map by
+// the measuring client itself (what an application asking to open maximized gets).
+//
+//   ostrel_flash_on_open --program build/ostrel [--count 50] [--wm openbox,xfwm4] --out flash.json
+//
+// A window has settled once its frame has not changed for kQuiet seconds after its map.
+#include <xcb/xcb.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramUnderTest.h"
+#include "XFixture.h"
+
+namespace ostrel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kQuiet = 0.5;
+constexpr double kSettleMax = 3.0;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    return std::fabs(a.minX() - b.minX()) <= 1 && std::fabs(a.minY() - b.minY()) <= 1 &&
+           std::fabs(a.width() - b.width()) <= 1 && std::fabs(a.height() - b.height()) <= 1;
+}
+
+// The root's children and every geometry each took from its map on, with the time of each.
+// Optionally writes the maximize state on every new top-level window as it is created (the
+// reference under a manager without a rule of its own).
+class Watch {
+public:
+    explicit Watch(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c)) return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        state = atom("_NET_WM_STATE");
+        maxV = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        maxH = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        xcb_flush(c);
+    }
+    ~Watch() { xcb_disconnect(c); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    bool ok() const { return !xcb_connection_has_error(c) && state != XCB_ATOM_NONE; }
+
+    struct Frame {
+        Rect now;
+        bool overrideRedirect = false;
+        std::optional<Clock::time_point> mappedAt;
+        std::vector<std::pair<Clock::time_point, Rect>> seen;  // from the map on
+    };
+    std::map<xcb_window_t, Frame> frames;
+    std::vector<xcb_window_t> mappedOrder;
+    bool writeMaximizedOnCreate = false;
+
+    void pump(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+        while (true) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(c);
+            if (!ev) {
+                if (Clock::now() >= until) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            handle(ev, Clock::now());
+            std::free(ev);
+        }
+    }
+    template <typename Done>
+    bool pumpUntil(Done done, double seconds) {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (secondsBetween(start, Clock::now()) >= seconds) return false;
+            pump(0.0005);
+        }
+        return true;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        e2e::Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+        return r.p ? r.p->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    void handle(const xcb_generic_event_t* ev, Clock::time_point at) {
+        switch (ev->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
+                if (e->parent != root) break;
+                Frame& f = frames[e->window];
+                f.overrideRedirect = e->override_redirect;
+                f.now = Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+                if (writeMaximizedOnCreate && !e->override_redirect) {
+                    const xcb_atom_t add[] = {maxV, maxH};
+                    xcb_change_property(c, XCB_PROP_MODE_APPEND, e->window, state, XCB_ATOM_ATOM, 32, 2, add);
+                    xcb_flush(c);
+                }
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+                auto it = frames.find(e->window);
+                if (e->event != root || it == frames.end()) break;
+                it->second.now =
+                    Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+                if (it->second.mappedAt) it->second.seen.emplace_back(at, it->second.now);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+                auto it = frames.find(e->window);
+                if (e->event != root || it == frames.end() || it->second.mappedAt) break;
+                it->second.mappedAt = at;
+                it->second.seen.emplace_back(at, it->second.now);
+                if (!it->second.overrideRedirect) mappedOrder.push_back(e->window);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    xcb_connection_t* c;
+    xcb_window_t root = 0;
+    xcb_atom_t state = XCB_ATOM_NONE, maxV = XCB_ATOM_NONE, maxH = XCB_ATOM_NONE;
+};
+
+struct Outcome {
+    int windows = 0;
+    int flashes = 0;
+    int missed = 0;  // never mapped, or never settled
+    std::vector<double> toFinal;
+};
+
+nlohmann::json outcomeJson(const Outcome& o) {
+    const Summary s = summarise(o.toFinal);
+    return {{"windows", o.windows},        {"flashes", o.flashes},  {"missed", o.missed},
+            {"median_to_final", s.median}, {"p95_to_final", s.p95}, {"max_to_final", s.max}};
+}
+
+// Opens `count` windows of each kind, one at a time, and judges each.
+bool measure(e2e::XDesktop& desk, Watch& watch, int count, std::map<std::string, Outcome>& out) {
+    for (int i = 0; i < 2 * count; ++i) {
+        const std::string kind = i % 2 == 0 ? "xterm" : "xeyes";
+        Outcome& o = out[kind];
+        const std::size_t before = watch.mappedOrder.size();
+        const pid_t pid = desk.spawn({kind});
+        if (!watch.pumpUntil([&] { return watch.mappedOrder.size() > before; }, 5)) {
+            ++o.missed;
+            desk.signal(pid, SIGTERM);
+            desk.waitExit(pid, 5);
+            continue;
+        }
+        const xcb_window_t frame = watch.mappedOrder[before];
+        // Settled: no change for kQuiet.
+        const auto settled = [&] {
+            const auto& f = watch.frames[frame];
+            return secondsBetween(f.seen.back().first, Clock::now()) >= kQuiet;
+        };
+        const bool done = watch.pumpUntil(settled, kSettleMax);
+        const auto& f = watch.frames[frame];
+        ++o.windows;
+        if (!done) {
+            ++o.missed;
+        } else {
+            const Rect final = f.seen.back().second;
+            bool flash = false;
+            bool atFinal = false;
+            Clock::time_point reached = *f.mappedAt;
+            for (const auto& [at, r] : f.seen) {
+                if (!sameFrame(r, final)) {
+                    flash = true;
+                    atFinal = false;
+                } else if (!atFinal) {
+                    atFinal = true;
+                    reached = at;
+                }
+            }
+            if (flash) ++o.flashes;
+            o.toFinal.push_back(secondsBetween(*f.mappedAt, reached));
+        }
+        desk.signal(pid, SIGTERM);
+        desk.waitExit(pid, 5);
+        watch.pump(0.2);
+        watch.frames.erase(frame);
+    }
+    return true;
+}
+
+// openbox's own configuration with one per-application rule: every window opens maximized.
+bool writeOpenboxRule(e2e::XDesktop& desk) {
+    std::ifstream in("/etc/xdg/openbox/rc.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string rc = text.str();
+    const auto at = rc.find("<applications>");
+    if (at == std::string::npos) return false;
+    rc.insert(at + std::string("<applications>").size(),
+              "\n  <application class=\"*\" type=\"normal\"><maximized>yes</maximized></application>\n");
+    const auto dir = std::filesystem::path(desk.environment().at("XDG_CONFIG_HOME")) / "openbox";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "rc.xml") << rc;
+    const pid_t p = desk.spawn({"openbox", "--reconfigure"});
+    return desk.waitExit(p, 10).has_value();
+}
+
+struct Options {
+    std::string program;
+    std::string out;
+    int count = 50;
+    std::vector<std::string> managers{"openbox", "xfwm4"};
+};
+
+int fail(const std::string& why) {
+    std::cerr << "ostrel_flash_on_open: " << why << "\n";
+    return 1;
+}
+
+int run(const Options& o) {
+    nlohmann::json result = nlohmann::json::object();
+    for (const std::string& name : o.managers) {
+        const auto wm = name == "xfwm4" ? e2e::WindowManager::xfwm4 : e2e::WindowManager::openbox;
+        e2e::XDesktop desk({.wm = wm});
+        if (!desk.ready()) return fail(name + ": no private desktop: " + desk.failure());
+        Watch watch(desk.display());
+        if (!watch.ok()) return fail("cannot watch the desktop");
+        const pid_t program = startIsolated(desk, o.program);
+        if (program <= 0) return fail("could not start the program");
+        // A control command on a loaded machine may miss its own timeout: tried three times.
+        const auto command = [&](const char* what) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const pid_t p = startIsolated(desk, o.program, {what});
+                const auto status = desk.waitExit(p, 20);
+                if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return true;
+            }
+            return false;
+        };
+        // `sync` answers once a whole pass has run: the opening policy is published.
+        // Tried until the control socket is up.
+        bool synced = false;
+        for (int attempt = 0; attempt < 20 && !synced; ++attempt) {
+            synced = command("sync");
+            if (!synced) watch.pump(0.5);
+        }
+        if (!synced) return fail("the program did not start working: " + desk.logOf(program));
+
+        std::map<std::string, Outcome> withProgram, reference;
+        measure(desk, watch, o.count, withProgram);
+        if (!command("pause")) return fail("could not pause the program");
+        if (wm == e2e::WindowManager::openbox) {
+            if (!writeOpenboxRule(desk)) return fail("could not give openbox its rule");
+            watch.pump(1.0);
+        } else {
+            watch.writeMaximizedOnCreate = true;
+        }
+        measure(desk, watch, o.count, reference);
+        if (!alive(program)) return fail("the program ended during the run");
+        const auto both = [](std::map<std::string, Outcome>& m) {
+            Outcome all = m["xterm"];
+            const Outcome& e = m["xeyes"];
+            all.windows += e.windows;
+            all.flashes += e.flashes;
+            all.missed += e.missed;
+            all.toFinal.insert(all.toFinal.end(), e.toFinal.begin(), e.toFinal.end());
+            return all;
+        };
+        result[name] = {
+            {"reference", wm == e2e::WindowManager::openbox
+                              ? "openbox per-application rule"
+                              : "maximize state written before the map by the client side"},
+            {"program",
+             {{"xterm", outcomeJson(withProgram["xterm"])},
+              {"xeyes", outcomeJson(withProgram["xeyes"])},
+              {"all", outcomeJson(both(withProgram))}}},
+            {"manager",
+             {{"xterm", outcomeJson(reference["xterm"])},
+              {"xeyes", outcomeJson(reference["xeyes"])},
+              {"all", outcomeJson(both(reference))}}},
+        };
+        desk.signal(program, SIGTERM);
+        desk.waitExit(program, 5);
+    }
+    std::ofstream(o.out) << result.dump(2) << "\n";
+    return 0;
+}
+
+}  // namespace
+}  // namespace ostrel::bench
+
+int main(int argc, char** argv) {
+    ostrel::bench::Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--program") {
+            o.program = v;
+        } else if (k == "--out") {
+            o.out = v;
+        } else if (k == "--count") {
+            o.count = std::stoi(v);
+        } else if (k == "--wm") {
+            o.managers.clear();
+            std::stringstream list(v);
+            for (std::string m; std::getline(list, m, ',');)
+                if (m == "openbox" || m == "xfwm4") o.managers.push_back(m);
+        } else {
+            o.program.clear();
+        }
+    }
+    if (o.program.empty() || o.out.empty() || argc % 2 == 0 || o.managers.empty()) {
+        std::cerr
+            << "usage: ostrel_flash_on_open --program PATH --out FILE [--count N] [--wm openbox,xfwm4]\n";
+        return 2;
+    }
+    return ostrel::bench::run(o);
+}
