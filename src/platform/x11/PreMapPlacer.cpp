@@ -141,6 +141,14 @@ void PreMapPlacer::note(const xcb_generic_event_t* ev) {
 void PreMapPlacer::taken(xcb_window_t window) {
     auto it = pending.find(window);
     if (it == pending.end()) return;
+    // A fact that arrived in the same burst as the map (a dialog's type right after its class)
+    // is judged before the manager is told anything: the decision must be the latest one.
+    if (auto queued = std::find(toConsider.begin(), toConsider.end(), window); queued != toConsider.end()) {
+        toConsider.erase(queued);
+        consider(window, it->second);
+        it = pending.find(window);
+        if (it == pending.end()) return;
+    }
     // The manager read the state when it took the window on, which may have been before this
     // object's latest write reached the server: a client that sets its properties and maps in
     // one go is taken on at once. The manager is now asked, as the protocol for mapped windows
