@@ -158,7 +158,7 @@ def main():
             elif near(after, OUTPUT, (20, 30)):
                 what = "maximized (terminal cell fit)"
             elif row[1] == terminal and after == own:
-                what = "dragged to its own frame: left there"
+                what = "dragged to its own frame: left there" + (", remembered" if "remember(custom)" in diag else "")
             else:
                 what = "other"
             print("%-26s %-24s %-24s %s" % (row[0], show(row[2]), show(after), what))
