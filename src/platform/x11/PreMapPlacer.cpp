@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/x11/ClientWindow.h"
 
@@ -18,26 +16,6 @@ namespace {
 constexpr std::uint32_t textWords = 1024;
 constexpr std::uint32_t listWords = 64;
 
-// The file name of a local process's program, as the window cache finds it.
-std::string executableName(std::int32_t pid) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink(base + "/exe", ec);
-    if (!ec && exe.has_filename()) return exe.filename().string();
-    std::ifstream cmdline(base + "/cmdline");
-    std::string first;
-    if (!std::getline(cmdline, first, '\0')) return {};
-    const auto slash = first.rfind('/');
-    return slash == std::string::npos ? first : first.substr(slash + 1);
-}
-
-std::string withoutDesktopSuffix(std::string id) {
-    constexpr std::string_view suffix = ".desktop";
-    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
-        id.resize(id.size() - suffix.size());
-    return id;
-}
-
 }  // namespace
 
 bool PreMapPlacer::honoursStateBeforeMap(std::string_view managerName) {
@@ -47,11 +25,21 @@ bool PreMapPlacer::honoursStateBeforeMap(std::string_view managerName) {
     return lower.rfind("openbox", 0) == 0 || lower.rfind("xfwm4", 0) == 0;
 }
 
-PreMapPlacer::PreMapPlacer(const std::string& displayName, DesktopEntries& e, Decide d)
-    : reader(displayName), entries(e), decide(std::move(d)) {
+namespace {
+
+std::string localHostName() {
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) hostName = host;
+    return ::gethostname(host, sizeof host - 1) == 0 ? std::string(host) : std::string();
 }
+
+}  // namespace
+
+PreMapPlacer::PreMapPlacer(const std::string& displayName, DesktopEntries& e, Decide d)
+    : reader(displayName),
+      entries(e),
+      lookups(e),
+      identities(lookups, localHostName(), 0),
+      decide(std::move(d)) {}
 
 PreMapPlacer::~PreMapPlacer() { stop(); }
 
@@ -285,34 +273,16 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     w.strutReserves = X11Props::reservesSpace(X11Props::strut(values[strut].raw(), Size{1, 1}));
     w.strutPartialReserves = X11Props::reservesSpace(X11Props::strutPartial(values[strutPartial].raw()));
 
-    // The identity, worked out as the window cache does it: a named desktop entry, else the one
-    // its class or program matches, else the class itself.
-    std::optional<std::string> named;
-    for (const auto* property : {&w.gtkApplicationId, &w.kdeDesktopFile}) {
-        if (!*property) continue;
-        std::string candidate = withoutDesktopSuffix(**property);
-        if (DesktopEntries::isSafeId(candidate)) {
-            named = candidate;
-            break;
-        }
-    }
     // Nothing tells the application yet: its class comes later, and with it the decision.
-    if (!named && !w.wmClass) return;
-    std::optional<std::int32_t> localPid = resPid;
-    if (!localPid && w.netPid && (!w.clientMachine || *w.clientMachine == hostName)) localPid = w.netPid;
-    const std::string className = w.wmClass ? w.wmClass->className : std::string();
-    const std::string instance = w.wmClass ? w.wmClass->instance : std::string();
+    if (!w.wmClass && !w.gtkApplicationId && !w.kdeDesktopFile) return;
+    // The identity, worked out exactly as the window cache does it.
+    w.resPid = resPid;
+    identities.identify(w);
+    if (!w.wmClass && !w.bundleIdentifier) return;
     PreMapWindow facts;
-    std::optional<std::string> appId = named;
-    if (!appId) appId = entries.idForWindow({instance, className, localPid ? executableName(*localPid) : ""});
-    if (appId) facts.categories = entries.categoriesForId(*appId);
-    if (!appId && !className.empty()) appId = className;
-    std::optional<std::string> legacy = named;
-    if (!legacy && !className.empty()) legacy = entries.idForWindowClass(className);
-    if (!legacy && !instance.empty()) legacy = entries.idForWindowClass(instance);
-    if (!legacy && !className.empty()) legacy = className;
-    if (legacy != appId) facts.earlierAppId = legacy;
-    facts.appId = appId.value_or("");
+    facts.appId = w.bundleIdentifier.value_or("");
+    facts.earlierAppId = w.legacyIdentifier;
+    facts.categories = w.categories;
     facts.normal = w.subrole() == "AXStandardWindow" && !w.isMessageBox();
     facts.resizable = w.canResize();
     facts.fullScreen = w.isFullScreen();

@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "core/Rect.h"
+#include "platform/x11/ApplicationIndex.h"
 #include "platform/x11/DesktopEntries.h"
+#include "platform/x11/DesktopEntryLookups.h"
 #include "platform/x11/X11EventThread.h"
 
 namespace ostrel {
@@ -102,8 +104,9 @@ private:
 
     X11EventThread reader;
     DesktopEntries& entries;
+    DesktopEntryLookups lookups;
+    ApplicationIndex identities;  // identifies a window as the window cache does
     Decide decide;
-    std::string hostName;
     std::unordered_map<xcb_window_t, Pending> pending;  // reader thread only, as the next
     std::vector<xcb_window_t> toConsider;
     std::atomic<std::uint64_t> placed{0};
