@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -61,18 +62,28 @@ public:
     MoveResizeSpy(const MoveResizeSpy&) = delete;
     MoveResizeSpy& operator=(const MoveResizeSpy&) = delete;
 
+    struct Request {
+        xcb_window_t window = 0;
+        std::uint32_t flags = 0;
+    };
     // The requests heard since the last call. A round trip first: whatever was sent to the
     // root before it has reached this connection.
-    std::vector<std::uint32_t> takeFlags() {
+    std::vector<Request> takeRequests() {
         Reply<xcb_get_input_focus_reply_t> sync(
             xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-        std::vector<std::uint32_t> flags;
+        std::vector<Request> requests;
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
             if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE && m->type == type)
-                flags.push_back(m->data.data32[0]);
+                requests.push_back({m->window, m->data.data32[0]});
             std::free(ev);
         }
+        return requests;
+    }
+    // Only the flags of each request heard since the last call.
+    std::vector<std::uint32_t> takeFlags() {
+        std::vector<std::uint32_t> flags;
+        for (const Request& r : takeRequests()) flags.push_back(r.flags);
         return flags;
     }
 
@@ -708,6 +719,83 @@ TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
     EXPECT_TRUE(onScreen && onScreen->size() == 1);
     EXPECT_EQ(readBack, Rect(400, 300, 500, 400));
     EXPECT_EQ(desk.outerFrame(w), Rect(400, 300, 500, 400));
+}
+
+// The test plays a manager that never answers one window of a batch and carries out the other's
+// resize away from its origin: that window's second move goes out while the first still
+// waits, not after its deadline.
+TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    HelperWindow spec;
+    spec.rect = Rect(100, 100, 300, 200);
+    spec.waitManaged = false;
+    const xcb_window_t silent = desk.createWindow(spec);
+    const xcb_window_t answering = desk.createWindow(spec);
+    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                        &moveResize);
+    const xcb_window_t listed[] = {silent, answering};
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        2, listed);
+    xcb_flush(wm);
+
+    DesktopEntries entries({});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    const Element s{&windows, silent}, a{&windows, answering};
+    ASSERT_TRUE(eventually(
+        [&] {
+            windows.runningApplications();
+            const auto fs = windows.readWindow(s), fa = windows.readWindow(a);
+            return fs && fs->frame && fa && fa->frame;
+        },
+        5));
+    MoveResizeSpy spy(desk);
+    // Only the manager's answers, never a deadline, end this batch.
+    windows.setGlobalTimeout(30.0f);
+    std::atomic<bool> written{false};
+    std::vector<std::optional<Rect>> readBack;
+    std::thread writer([&] {
+        readBack = windows.applyFrames(
+            {FrameWrite{s, Point{400, 300}, Size{500, 400}}, FrameWrite{a, Point{50, 60}, Size{350, 250}}});
+        written = true;
+    });
+    const auto heard = [&](std::vector<MoveResizeSpy::Request>& all, xcb_window_t w, std::uint32_t flags) {
+        for (const auto& r : spy.takeRequests()) all.push_back(r);
+        return std::any_of(all.begin(), all.end(),
+                           [&](const auto& r) { return r.window == w && (r.flags & allFour) == flags; });
+    };
+    std::vector<MoveResizeSpy::Request> requests;
+    const bool bothAsked = eventually(
+        [&] { return heard(requests, silent, allFour) && heard(requests, answering, allFour); }, 5);
+    // The answering window takes the size but stays where it was.
+    const std::uint32_t resized[] = {350, 250};
+    xcb_configure_window(wm, answering, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, resized);
+    xcb_flush(wm);
+    const bool movedAgain = eventually([&] { return heard(requests, answering, movesX | movesY); }, 10);
+    const bool silentStillWaiting = !written;
+    // Now the manager carries out both.
+    const std::uint32_t moved[] = {50, 60};
+    xcb_configure_window(wm, answering, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+    const std::uint32_t frame[] = {400, 300, 500, 400};
+    xcb_configure_window(
+        wm, silent,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        frame);
+    xcb_flush(wm);
+    writer.join();
+    xcb_disconnect(wm);
+
+    EXPECT_TRUE(bothAsked);
+    EXPECT_TRUE(movedAgain);
+    EXPECT_TRUE(silentStillWaiting);
+    ASSERT_EQ(readBack.size(), 2u);
+    EXPECT_EQ(readBack[0], Rect(400, 300, 500, 400));
+    EXPECT_EQ(readBack[1], Rect(50, 60, 350, 250));
 }
 
 TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {

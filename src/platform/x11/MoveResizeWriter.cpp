@@ -51,20 +51,20 @@ std::vector<std::optional<Rect>> MoveResizeWriter::apply(const std::vector<Frame
         if (!origins[i] && !targets[i].size) continue;
         first[i] = send(*w, origins[i], targets[i].size);
     }
-    const auto firstAnswers = awaitAll(first);
+    // Then the move once more, for a window a resize left away from its origin, sent as soon as
+    // that window's first answer is in, so that a window that never answers delays no other
+    // window's second request. One that gave no answer at all and stands as it stood is not
+    // asked again: it would not answer this one either, and would cost another timeout.
+    const auto moveAgain = [&](std::size_t i, const Answer& answer) -> std::optional<SentWrite> {
+        if (!origins[i] || !targets[i].size || answer.gone) return std::nullopt;
+        if (!first[i]->alreadyThere && !answer.answered) return std::nullopt;
+        const auto w = cache.current(first[i]->window);
+        if (!w) return std::nullopt;
+        return send(*w, origins[i], std::nullopt);
+    };
+    awaitAll(first, moveAgain);
     // The answers may have shown a manager that arranges windows itself: from then on frames
     // are its business, as for every other operation.
-    if (conduct.arrangesWindows()) return frames;
-    // Then the move once more, for a window a resize left away from its origin. One that gave
-    // no answer at all and stands as it stood is not asked again: it would not answer this one
-    // either, and would cost another timeout.
-    std::vector<std::optional<SentWrite>> second(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!first[i] || !origins[i] || !targets[i].size || firstAnswers[i].gone) continue;
-        if (!first[i]->alreadyThere && !firstAnswers[i].answered) continue;
-        if (const auto w = cache.current(first[i]->window)) second[i] = send(*w, origins[i], std::nullopt);
-    }
-    awaitAll(second);
     if (conduct.arrangesWindows()) return frames;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (const auto w = cache.probe(targets[i].window).window) frames[i] = w->outerFrame();
@@ -154,7 +154,7 @@ bool MoveResizeWriter::reached(const ClientWindow& w, std::optional<Point> origi
 }
 
 std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
-    const std::vector<std::optional<SentWrite>>& sent) {
+    const std::vector<std::optional<SentWrite>>& sent, const FollowUp& followUp) {
     // Wait for each manager answer: the window reaching the asked value, or a ConfigureNotify
     // of it that changed its geometry or was the manager's own notice (synthetic), after which
     // frame and client agree again and nothing more comes for a short while (the manager chose
@@ -162,14 +162,15 @@ std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
     // steps). A manager that says nothing costs the whole timeout; openbox says nothing when
     // it refuses to resize a window whose size is fixed, so there the wait is cut to 50 ms
     // (fluxbox and icewm, which resize such windows anyway, answer within a few). Every write
-    // waits with its own deadline, all of them at once.
+    // waits with its own deadline, all of them at once; a follow-up request goes out the moment
+    // its window's wait ends, and is waited for with a deadline of its own from then.
     using Clock = std::chrono::steady_clock;
     constexpr auto quiet = std::chrono::milliseconds(20);
     // Another thread's round trip on the connection may read the answer off the socket, which
     // then never turns readable here: the wait looks at the cache at least this often.
     constexpr long long longestPollMs = 5;
     struct Waiting {
-        const SentWrite* sent = nullptr;
+        SentWrite sent;
         std::size_t index = 0;
         Clock::time_point deadline;
         Clock::time_point lastAnswer{};
@@ -177,26 +178,65 @@ std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
     };
     std::vector<Answer> answers(sent.size());
     std::vector<Waiting> waiting;
-    const auto started = Clock::now();
+    const auto deadlineFor = [&](const SentWrite& s) {
+        double timeout = std::max(0.0f, timeoutSeconds.load());
+        if (s.fixedSize) timeout = std::min(timeout, 0.05);
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    };
+    // Sends index `i`'s follow-up, once: only the first request of a window has one. Nothing
+    // follows once the manager is seen to arrange windows itself.
+    bool standAside = false;
+    std::vector<bool> followed(sent.size(), false);
+    const auto followOn = [&](std::size_t i) {
+        if (!followUp || standAside || followed[i]) return;
+        followed[i] = true;
+        if (conduct.arrangesWindows()) {
+            standAside = true;
+            return;
+        }
+        auto next = followUp(i, answers[i]);
+        if (!next || next->alreadyThere) return;
+        answers[i] = Answer{};
+        Waiting w;
+        w.sent = *next;
+        w.index = i;
+        w.deadline = deadlineFor(*next);
+        waiting.push_back(w);
+    };
     for (std::size_t i = 0; i < sent.size(); ++i) {
         if (!sent[i] || sent[i]->alreadyThere) continue;
-        double timeout = std::max(0.0f, timeoutSeconds.load());
-        if (sent[i]->fixedSize) timeout = std::min(timeout, 0.05);
         Waiting w;
-        w.sent = &*sent[i];
+        w.sent = *sent[i];
         w.index = i;
-        w.deadline =
-            started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        w.deadline = deadlineFor(*sent[i]);
         waiting.push_back(w);
     }
-    while (requests.ok() && !waiting.empty()) {
+    // A window that already stood as asked has its follow-up at once.
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i] && sent[i]->alreadyThere) followOn(i);
+    // The end of one wait: one consistent read of the result, so that what is read next is the
+    // answer; what it showed of the manager; then the follow-up, if any.
+    const auto finish = [&](std::size_t k) {
+        waiting[k].done = true;
+        const std::size_t i = waiting[k].index;
+        if (answers[i].gone) return;
+        const SentWrite s = waiting[k].sent;  // followOn may grow `waiting`
+        cache.fetchGeometry(s.window);
+        cache.takeInEvents();
+        judgeAnswer(s, answers[i].answered);
+        followOn(i);
+    };
+    while (requests.ok() && !standAside) {
         cache.takeInEvents();
         bool fetched = false;
         bool allDone = true;
         auto until = Clock::time_point::max();
-        for (Waiting& w : waiting) {
-            if (w.done) continue;
-            const SentWrite& s = *w.sent;
+        // By index: a finished wait may add its follow-up to the end, to be looked at in turn.
+        for (std::size_t k = 0; k < waiting.size() && !standAside; ++k) {
+            if (waiting[k].done) continue;
+            Waiting& w = waiting[k];
+            const SentWrite& s = w.sent;
             Answer& answer = answers[w.index];
             const WindowCache::Probe probe = cache.probe(s.window);
             if (!probe.window) {
@@ -222,22 +262,26 @@ std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
             // disagree (the manager is mid-way, or its frames carry borders the extents do not
             // describe): give it the quiet time to finish.
             if (there && (consistent || (answer.answered && now - w.lastAnswer >= quiet))) {
-                w.done = true;
+                finish(k);
+                allDone = false;  // look again: a follow-up may have gone out
                 continue;
             }
             if (s.cellFit && answer.answered && consistent && cw.clientSize == *s.cellFit &&
                 !(cw.clientSize == s.clientSizeBefore) && reached(cw, s.origin, std::nullopt)) {
-                w.done = true;
+                finish(k);
+                allDone = false;
                 continue;
             }
             if (now >= w.deadline) {
-                w.done = true;
+                finish(k);
+                allDone = false;
                 continue;
             }
             auto mine = w.deadline;
             if (answer.answered && (consistent || there)) {
                 if (now - w.lastAnswer >= quiet) {
-                    w.done = true;
+                    finish(k);
+                    allDone = false;
                     continue;
                 }
                 mine = std::min(w.deadline, w.lastAnswer + quiet);
@@ -246,17 +290,20 @@ std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
             allDone = false;
         }
         if (allDone) break;
-        if (fetched) continue;
+        if (fetched || until == Clock::time_point::max()) continue;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         pollfd pfd{xcb_get_file_descriptor(requests.get()), POLLIN, 0};
         ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 1, longestPollMs)));
     }
-    // One consistent read of each result, so that what the caller reads next is the answer.
-    for (const Waiting& w : waiting)
-        if (!answers[w.index].gone) cache.fetchGeometry(w.sent->window);
-    cache.takeInEvents();
-    for (const Waiting& w : waiting)
-        if (!answers[w.index].gone) judgeAnswer(*w.sent, answers[w.index].answered);
+    // Waits cut short by a failed connection still end in one read of their window and a
+    // judgement, as every finished one did. Once the manager arranges windows, none matters.
+    if (!standAside) {
+        for (const Waiting& w : waiting)
+            if (!w.done && !answers[w.index].gone) cache.fetchGeometry(w.sent.window);
+        cache.takeInEvents();
+        for (const Waiting& w : waiting)
+            if (!w.done && !answers[w.index].gone) judgeAnswer(w.sent, answers[w.index].answered);
+    }
     return answers;
 }
 

@@ -2,8 +2,10 @@
 // size together (or, to a manager that lists no such message, a ConfigureWindow of the client,
 // which ICCCM managers grant as the client's own request); every request of a batch goes out
 // before any answer is waited for, and each waits with its own deadline (at most the timeout;
-// 50 ms for a window of fixed size, which openbox refuses in silence). What it reads back is
-// the frame the window really took: its geometry is fetched once more after the answer.
+// 50 ms for a window of fixed size, which openbox refuses in silence). A window that needs a
+// second move gets it as soon as its own first answer is in, with a deadline of its own, so a
+// batch costs about one timeout however many of its windows never answer. What it reads back
+// is the frame the window really took: its geometry is fetched once more after the answer.
 //
 // Threads: any; writes are carried out one batch at a time under the writer's own lock. The
 // writer waits for answers holding no lock of the cache: it takes events in, looks at the
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -43,7 +46,7 @@ public:
     // Puts each window at its target and returns the outer frame each one reads afterwards
     // (root coordinates), in the order given; absent where a window is unknown or gone, and
     // everywhere when the manager arranges windows itself. A window that a resize left away
-    // from its origin is moved once more, after the answers to the first requests.
+    // from its origin is moved once more, as soon as its own answer to the first request is in.
     std::vector<std::optional<Rect>> apply(const std::vector<FrameTarget>& targets);
     // One request for one window, waited for: true when it was asked (or the window already
     // stood there) and the window did not go meanwhile.
@@ -76,7 +79,13 @@ private:
     // cannot be asked for.
     std::optional<SentWrite> send(const ClientWindow& window, std::optional<Point> origin,
                                   std::optional<Size> size);
-    std::vector<Answer> awaitAll(const std::vector<std::optional<SentWrite>>& sent);
+    // The request that follows the write of batch index `i` once its wait has ended (the
+    // window's geometry read again and the answer judged); absent when none does.
+    using FollowUp = std::function<std::optional<SentWrite>(std::size_t i, const Answer& answer)>;
+    // Waits for every sent write, each with its own deadline, and for the follow-ups, each sent
+    // the moment its window's wait ends. The answers are those of each index's last request.
+    std::vector<Answer> awaitAll(const std::vector<std::optional<SentWrite>>& sent,
+                                 const FollowUp& followUp = {});
     // Tells the conduct what the answer to `sent` showed.
     void judgeAnswer(const SentWrite& sent, bool answered);
     // Whether the outer frame stands at the asked origin and size (either may be absent).
