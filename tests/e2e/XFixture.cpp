@@ -717,6 +717,10 @@ void clientMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_a
 }  // namespace
 
 void XDesktop::moveResize(xcb_window_t w, const Rect& outer) {
+    // As a pager does it: a maximized window is first taken out of that state, which managers
+    // hold against moves (a window placed maximized before its map is one).
+    clientMessage(conn, root, w, atom("_NET_WM_STATE"),
+                  {0, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0});
     const Extents e = extents(w).value_or(Extents{});
     clientMessage(conn, root, w, atom("_NET_MOVERESIZE_WINDOW"),
                   {1u | (0xFu << 8) | (2u << 12), std::uint32_t(std::int32_t(outer.minX())),

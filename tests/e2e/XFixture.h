@@ -165,9 +165,10 @@ public:
     xcb_atom_t atom(const std::string& name);
 
     // Acting as another program.
-    void moveResize(xcb_window_t w, const Rect& outer);  // _NET_MOVERESIZE_WINDOW, NorthWest
-    void iconify(xcb_window_t w);                        // WM_CHANGE_STATE Iconic
-    void activate(xcb_window_t w);                       // _NET_ACTIVE_WINDOW, source 2
+    void moveResize(xcb_window_t w,
+                    const Rect& outer);  // as a pager: out of maximized, then _NET_MOVERESIZE_WINDOW
+    void iconify(xcb_window_t w);        // WM_CHANGE_STATE Iconic
+    void activate(xcb_window_t w);       // _NET_ACTIVE_WINDOW, source 2
     // RandR virtual monitors through xrandr; true when the command succeeded.
     bool setMonitor(const std::string& name, const Rect& r, const std::string& output);
     bool deleteMonitor(const std::string& name);

@@ -120,6 +120,10 @@ std::optional<MoveResizeWriter::SentWrite> MoveResizeWriter::send(const ClientWi
         return sent;
     }
 
+    // Managers hold a maximized window against moves (one placed maximized before its map is
+    // one): as a pager does, it is first taken out of that state.
+    if (w.states.maximizedVert || w.states.maximizedHorz) leaveMaximized(w.id);
+
     xcb_client_message_event_t msg{};
     msg.response_type = XCB_CLIENT_MESSAGE;
     msg.format = 32;
@@ -143,6 +147,23 @@ std::optional<MoveResizeWriter::SentWrite> MoveResizeWriter::send(const ClientWi
     requests.sent();
     requests.connection().flush();
     return sent;
+}
+
+void MoveResizeWriter::leaveMaximized(xcb_window_t window) {
+    const XAtoms& a = requests.atoms();
+    xcb_client_message_event_t msg{};
+    msg.response_type = XCB_CLIENT_MESSAGE;
+    msg.format = 32;
+    msg.window = window;
+    msg.type = a._NET_WM_STATE;
+    msg.data.data32[0] = 0;  // _NET_WM_STATE_REMOVE
+    msg.data.data32[1] = a._NET_WM_STATE_MAXIMIZED_VERT;
+    msg.data.data32[2] = a._NET_WM_STATE_MAXIMIZED_HORZ;
+    msg.data.data32[3] = 2;  // from a pager or other tool
+    xcb_send_event(requests.get(), 0, requests.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&msg));
+    requests.sent();
 }
 
 bool MoveResizeWriter::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {

@@ -55,6 +55,8 @@ public:
     void setTimeout(float seconds);
 
 private:
+    // Asks the manager to take the window out of its maximized state.
+    void leaveMaximized(xcb_window_t window);
     // A request sent, and what tells that it was answered.
     struct SentWrite {
         xcb_window_t window = 0;
