@@ -91,6 +91,9 @@ std::vector<MenuItem> StatusItemController::menuNeedsUpdate() {
                         : !trusted ? untrustedTitle
                         : paused   ? pausedTitle
                                    : activeTitle));
+    if (!trusted && !tiler) {
+        if (auto reason = permissions.unavailableReason()) menu.push_back(info(*reason));
+    }
     if (trusted && !paused)
         menu.push_back(info("Keeps your app windows maximized, except ones you\u2019ve snapped."));
     if (trusted) {

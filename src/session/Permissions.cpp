@@ -9,6 +9,8 @@ bool Permissions::isTrusted() { return trust.isTrusted(); }
 
 std::optional<std::string> Permissions::tilingManager() { return trust.tilingManager(); }
 
+std::optional<std::string> Permissions::unavailableReason() { return trust.unavailableReason(); }
+
 bool Permissions::requestTrust() { return trust.requestTrustWithPrompt(); }
 
 void Permissions::openSettings() {

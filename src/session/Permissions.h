@@ -18,6 +18,8 @@ public:
     // The tiling window manager the program stands aside for (empty name when it gives none);
     // nothing when it does not stand aside.
     std::optional<std::string> tilingManager();
+    // Why trust cannot be had in this session at all; nothing when the user can grant it.
+    std::optional<std::string> unavailableReason();
     // Shows the platform's prompt when trust is missing; returns whether trusted now.
     bool requestTrust();
     // Opens the location that explains or grants trust; nothing when there is none.

@@ -187,6 +187,8 @@ public:
     std::string settingsLocation() override { return "https://example.invalid/ostrel/trust"; }
     std::optional<std::string> tiler;  // standing aside for it (then set `trusted` false too)
     std::optional<std::string> tilingManager() override { return tiler; }
+    std::optional<std::string> unavailable;  // a session no trust can be had in
+    std::optional<std::string> unavailableReason() override { return unavailable; }
 };
 
 class FakeLoginService : public LoginItemService {

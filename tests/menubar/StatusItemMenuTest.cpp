@@ -143,6 +143,17 @@ TEST(StatusItemMenu, StandingAsideForATilingManagerIsSaidWithoutAGrantRow) {
     }
 }
 
+// A desktop the program cannot serve says so, and which ones it can, under the state line.
+TEST(StatusItemMenu, ADesktopThatCannotBeServedIsSaidUnderTheStateLine) {
+    MenubarFixture f;
+    f.trust.trusted = false;
+    f.trust.unavailable = "Ostrel runs on X11 desktops, KDE Plasma and GNOME Shell";
+    const auto menu = titles(f.start().menuNeedsUpdate());
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_EQ(menu[0], StatusItemController::untrustedTitle);
+    EXPECT_EQ(menu[1], "Ostrel runs on X11 desktops, KDE Plasma and GNOME Shell");
+}
+
 TEST(StatusItemMenu, EnablingCheckMarksAndKeyEquivalents) {
     for (bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "trusted" : "untrusted");

@@ -498,4 +498,11 @@ void WaylandDesktop::setMenuOpenHandlers(std::function<void()> opened, std::func
     menuClosed = std::move(closed);
 }
 
+std::optional<std::string> WaylandDesktop::unavailableReason() {
+    if (options.compositor != Compositor::none) return std::nullopt;
+    return std::string(
+        "This Wayland desktop can\u2019t be served: Ostrel runs on X11 desktops, KDE Plasma and GNOME "
+        "Shell.");
+}
+
 }  // namespace ostrel

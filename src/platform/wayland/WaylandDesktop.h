@@ -130,6 +130,8 @@ public:
     bool isTrusted() override;
     bool requestTrustWithPrompt() override;
     std::string settingsLocation() override;
+    // On a Wayland desktop without an agent of Ostrel's: which desktops it runs on.
+    std::optional<std::string> unavailableReason() override;
 
     // InputEvents: an interactive move or resize is the left button held from its start to its end.
     std::optional<MonitorToken> addGlobalMonitor(InputEventType type, std::function<void()> handler) override;
