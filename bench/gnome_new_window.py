@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """New window to work area under a private headless GNOME Shell 43 with the program and its
-agent, for a GTK (Wayland) window and an Xwayland xterm, and the program's idle CPU there.
+agent, for a GTK and a Qt 6 (Wayland) window and an Xwayland xterm, and the program's idle CPU
+there.
 Writes (or replaces) the GNOME section at the end of docs/performance.md.
 
-    bench/gnome_new_window.py BUILD/ostrel [docs/performance.md] [--count 20]
+    bench/gnome_new_window.py BUILD/ostrel [docs/performance.md] [--count 20] [--qt-window CLIENT]
+
+The Qt window is the end-to-end tests' client, by default BUILD/tests/wayland/ostrel-test-window.
 
 Times come from the shell itself: a probe installed through Eval stamps each window's
 creation and the first frame at which it fills the work area (a terminal: within one
@@ -43,6 +46,8 @@ PROBE = """(() => {
   return true;
 })()"""
 
+KINDS = ("gtk", "qt", "xterm")
+
 
 def percentile(values, p):
     ordered = sorted(values)
@@ -54,7 +59,7 @@ def measure(session, kind, count, side):
     for i in range(count):
         title = "bench-%s-%s-%d" % (side, kind, i)
         launched = time.monotonic_ns() // 1000
-        child = session.gtk_window(title) if kind == "gtk" else session.xterm(title)
+        child = {"gtk": session.gtk_window, "qt": session.qt_window, "xterm": session.xterm}[kind](title)
         entry = wait_for(lambda: session.eval("global._ostrelBench[%s] || null" % json.dumps(title)), 60,
                          title + " filling the work area")
         launch_to_filled.append((entry["filled"] - launched) / 1000.0)
@@ -78,20 +83,26 @@ def main():
                                                                   "performance.md"))
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--qt-window")
     args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    qt_client = os.path.abspath(args.qt_window or os.path.join(os.path.dirname(program), "tests", "wayland",
+                                                               "ostrel-test-window"))
+    if not os.access(qt_client, os.X_OK):
+        parser.error("no Qt test window at %s (build it, or give --qt-window)" % qt_client)
 
-    session = GnomeSession(os.path.abspath(args.program), None)
+    session = GnomeSession(program, None, qt_client)
     results = {}
     try:
         session.start()
         session.eval(PROBE)
         # First the agent alone: the protocol stand-in's opening policy fills the work area, so
         # every placement is the agent's, at the window's arrival.
-        for kind in ("gtk", "xterm"):
+        for kind in KINDS:
             results[("stand-in", kind)] = measure(session, kind, args.count, "stand-in")
         session.kill_standin()
         session.start_program()
-        for kind in ("gtk", "xterm"):
+        for kind in KINDS:
             results[("program", kind)] = measure(session, kind, args.count, "program")
         policy = session.eval("Main.extensionManager.lookup('ostrel@kelvane.com').stateObj._policy")
         # Idle: five windows open and settled, then nothing happens.
@@ -109,7 +120,7 @@ def main():
     load = open("/proc/loadavg").read().split()[:3]
     rows = []
     for (side, kind), (launch, created) in results.items():
-        label = {"gtk": "GTK 3 window (Wayland)", "xterm": "xterm (Xwayland)"}[kind]
+        label = {"gtk": "GTK 3 window (Wayland)", "qt": "Qt 6 window (Wayland)", "xterm": "xterm (Xwayland)"}[kind]
         who = {"stand-in": "the agent by a filling policy (stand-in)", "program": "the program"}[side]
         rows.append("| %s | %s | %d | %.0f ms | %.0f ms | %.0f ms | %.0f ms |" % (
             label, who, len(launch), statistics.median(created), percentile(created, 95),
@@ -124,7 +135,7 @@ its `shown` signal (Wayland) or at once (X11), without a round trip. Then under 
 whose policy was {policy}: where the policy does not fill, the program's engine
 places the window (agent report, engine tick, applyFrame). Times from the shell's own clock: the window's creation (or the
 launch of its process) to the first frame at which it fills the work area (a terminal: within
-one character cell). Launch times include the client's own start-up (Python and GTK, xterm).
+one character cell). Launch times include the client's own start-up (Python and GTK, Qt, xterm).
 Measured {date}, load average at start {load}.
 
 | Window | Placed by | Windows | Created → work area, median | p95 | Launch → work area, median | p95 |

@@ -5,7 +5,7 @@ One shell serves every case; each case opens windows of its own title and leaves
 policy as it found it, so the cases stay independent. The program side is the stand-in
 (standin_program.py) unless OSTREL_GNOME_PROGRAM names a program that serves the protocol.
 
-Usage: gnome_agent_test.py [--program=OSTREL] [unittest arguments]"""
+Usage: gnome_agent_test.py [--program=OSTREL] [--qt-window=OSTREL_TEST_WINDOW] [unittest arguments]"""
 import json
 import os
 import subprocess
@@ -15,6 +15,7 @@ import unittest
 from gnome_session import AGENT_UUID, HERE, TEST_UUID, GnomeSession, private_buses, private_environment, wait_for
 
 PROGRAM = None
+QT_WINDOW = None
 AGENT_SOURCE = os.path.join(HERE, "..", "..", "agents", "gnome", AGENT_UUID)
 KEY_ENTER = 28
 
@@ -58,7 +59,7 @@ def shared_session():
     """The one shell every case of this file shares, started on first use."""
     global SESSION
     if SESSION is None:
-        SESSION = GnomeSession(PROGRAM, AGENT_SOURCE)
+        SESSION = GnomeSession(PROGRAM, AGENT_SOURCE, QT_WINDOW)
         try:
             SESSION.start()
         except BaseException:
@@ -244,6 +245,14 @@ class GnomeProgramTest(unittest.TestCase):
             self.open_and_sync(title, opener)
             wait_for(lambda: self.filled(title, cell), 30, "%s at the work area: %s" % (title, s.window(title)))
 
+    def test_a_wayland_qt_window_is_maximized(self):
+        # Qt draws its own decoration under this shell; the frame the shell reports includes it.
+        s = self.session
+        if not QT_WINDOW:
+            self.skipTest("no Qt test window given")
+        self.open_and_sync("prog-qt", s.qt_window)
+        wait_for(lambda: self.filled("prog-qt"), 30, "prog-qt at the work area: %s" % s.window("prog-qt"))
+
     def test_a_dialog_is_left_alone(self):
         s = self.session
         self.open_and_sync("prog-with-dialog", lambda t: s.gtk_window(t, dialog=True))
@@ -334,6 +343,9 @@ if __name__ == "__main__":
     for argument in list(sys.argv[1:]):
         if argument.startswith("--program="):
             PROGRAM = os.path.abspath(argument.split("=", 1)[1])
+            sys.argv.remove(argument)
+        elif argument.startswith("--qt-window="):
+            QT_WINDOW = os.path.abspath(argument.split("=", 1)[1])
             sys.argv.remove(argument)
     # The stand-in's cases first, then the program takes over the same shell.
     loader = unittest.TestLoader()

@@ -59,14 +59,16 @@ def private_environment(root):
 
 
 class GnomeSession:
-    def __init__(self, program=None, agent_source=None):
+    def __init__(self, program=None, agent_source=None, qt_client=None):
         """`program`: the built ostrel, whose `gnome-extension install` installs the agent; without
-        it the agent is copied from `agent_source`."""
+        it the agent is copied from `agent_source`. `qt_client`: the built Qt test window
+        (ostrel-test-window), needed only by qt_window."""
         # Outside /tmp: the program gets a private /tmp, and must still see the runtime folder.
         self.root = tempfile.mkdtemp(prefix="ostrel-gnome-", dir="/var/tmp")
         self.env = private_environment(self.root)
         self.program = program
         self.agent_source = agent_source
+        self.qt_client = qt_client
         self.daemons = []
         self.children = []
         self.shell = None
@@ -215,6 +217,11 @@ class GnomeSession:
     def gtk_window(self, title, dialog=False):
         return self.spawn([PYTHON, os.path.join(HERE, "gtk_window.py"), title] + (["--dialog"] if dialog else []),
                           {"GDK_BACKEND": "wayland"})
+
+    def qt_window(self, title):
+        if not self.qt_client:
+            raise AssertionError("no Qt test window given")
+        return self.spawn([self.qt_client, title, "org.ostrel.test." + title], {"QT_QPA_PLATFORM": "wayland"})
 
     def xterm(self, title):
         display = wait_for(lambda: self.eval("imports.gi.GLib.getenv('DISPLAY')"), 30, "Xwayland's display")
