@@ -25,6 +25,15 @@ def point_at(session, x, y):
     session.pointer("abs", x, y, "wait", 20)
 
 
+def outputs_are_named_by_connector(s):
+    # KWin 5.27 shows its scripts outputs by index only; the program names them from KWin's own
+    # listing, so that remembered placements survive a change of KWin's output order.
+    wanted = "agent: outputs [Virtual-0 (Virtual-0) 1920x1080+0+0] [Virtual-1 (Virtual-1) 1920x1080+1920+0]"
+    if wanted not in s.log():
+        lines = [line for line in s.log().splitlines() if "agent: outputs" in line]
+        raise Failure("outputs as reported: %s" % (lines,))
+
+
 def new_windows_fill_the_work_area(s):
     point_at(s, WIDTH / 2, HEIGHT / 2)
     for kind in ("qt", "gtk", "xterm"):
@@ -106,7 +115,7 @@ def main():
     args = parser.parse_args()
     session = Session(args.ostrel, args.clients, args.work, outputs=2)
     session.start_program()
-    return run_cases([new_windows_fill_the_work_area, a_dialog_is_left_alone,
+    return run_cases([outputs_are_named_by_connector, new_windows_fill_the_work_area, a_dialog_is_left_alone,
                       a_dropped_window_stays_where_the_user_dropped_it,
                       a_window_on_the_second_output_fills_that_output, pause_stops_it], session)
 

@@ -4,10 +4,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/wayland/AgentBus.h"
 #include "platform/wayland/Coordinates.h"
 #include "platform/wayland/KWinScript.h"
+#include "platform/wayland/OutputIdentity.h"
 
 namespace ostrel {
 
@@ -133,6 +136,7 @@ void WaylandDesktop::onHello(const agent::AgentInfo& info) {
     log("agent: " + info.compositor + " " + info.version + " said hello (protocol " +
         std::to_string(info.protocol) + ")");
     model.reset();
+    outputRenames.clear();
     releaseWaiters();
     {
         std::lock_guard lock(policyMutex);
@@ -180,7 +184,37 @@ void WaylandDesktop::releaseWaiters() {
     answered.notify_all();
 }
 
-void WaylandDesktop::onReport(const std::vector<agent::Event>& events) {
+void WaylandDesktop::nameIndexedOutputs(std::vector<agent::Event>& events) {
+    for (auto& event : events) {
+        auto* e = std::get_if<agent::OutputsChanged>(&event);
+        if (!e || std::none_of(e->outputs.begin(), e->outputs.end(),
+                               [](const agent::Output& o) { return agent::isIndexId(o.id); }))
+            continue;
+        outputRenames.clear();
+        if (options.compositor != Compositor::kwin) continue;
+        // KWin answers on its own event loop: the agent's reports reach us as its async calls.
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.kde.KWin", "/KWin", "org.kde.KWin", "supportInformation");
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        if (!reply.isValid()) {
+            log("agent: outputs keep their index ids; KWin's support information: " +
+                reply.error().message().toStdString());
+            continue;
+        }
+        outputRenames =
+            agent::nameIndexedOutputs(e->outputs, agent::parseSupportScreens(reply.value().toStdString()));
+    }
+    if (outputRenames.empty()) return;
+    for (auto& event : events)
+        if (auto* e = std::get_if<agent::WindowChanged>(&event)) {
+            const auto renamed = outputRenames.find(e->window.output);
+            if (renamed != outputRenames.end()) e->window.output = renamed->second;
+        }
+}
+
+void WaylandDesktop::onReport(const std::vector<agent::Event>& reported) {
+    std::vector<agent::Event> events = reported;
+    nameIndexedOutputs(events);
     static const bool trace = std::getenv("OSTREL_AGENT_TRACE") != nullptr;
     if (trace)
         for (const auto& event : events) {

@@ -144,6 +144,9 @@ private:
 
     void onHello(const agent::AgentInfo& info);
     void onReport(const std::vector<agent::Event>& events);
+    // Gives outputs the agent could name only by index their KWin connector's id, and windows
+    // on them the same; the renames hold until the next outputs report or a new agent.
+    void nameIndexedOutputs(std::vector<agent::Event>& events);
     void onCompositorGone();
     void releaseWaiters();
     void log(const std::string& line);
@@ -183,6 +186,7 @@ private:
         std::function<void()> handler;
     };
     std::map<MonitorToken, Monitor> monitors;
+    std::map<std::string, std::string> outputRenames;  // index id -> stable id; main thread
     MonitorToken nextMonitor = 1;
     std::unique_ptr<QTimer> policyTimer;
     // The screens the change handler last saw: a new agent's first report of the same outputs is
