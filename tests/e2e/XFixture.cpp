@@ -9,6 +9,7 @@
 #include <xcb/res.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -718,9 +719,19 @@ void clientMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_a
 
 void XDesktop::moveResize(xcb_window_t w, const Rect& outer) {
     // As a pager does it: a maximized window is first taken out of that state, which managers
-    // hold against moves (a window placed maximized before its map is one).
-    clientMessage(conn, root, w, atom("_NET_WM_STATE"),
-                  {0, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0});
+    // hold against moves (a window placed maximized before its map is one), and the move is
+    // asked once the manager has said it is out.
+    const std::uint32_t vert = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const std::uint32_t horz = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const auto maximized = [&] {
+        const auto states = atomsOf(w, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), vert) != states.end() ||
+               std::find(states.begin(), states.end(), horz) != states.end();
+    };
+    if (maximized()) {
+        clientMessage(conn, root, w, atom("_NET_WM_STATE"), {0, vert, horz, 2, 0});
+        eventually([&] { return !maximized(); }, 10);
+    }
     const Extents e = extents(w).value_or(Extents{});
     clientMessage(conn, root, w, atom("_NET_MOVERESIZE_WINDOW"),
                   {1u | (0xFu << 8) | (2u << 12), std::uint32_t(std::int32_t(outer.minX())),
