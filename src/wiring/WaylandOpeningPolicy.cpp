@@ -1,23 +1,18 @@
 #include "wiring/WaylandOpeningPolicy.h"
 
-#include <algorithm>
-
 namespace ostrel {
 
 agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted) {
+    // The policy the engine publishes at every pass, the same one the X11 pre-map placement
+    // applies: applications with a placement remembered for these displays, centred ones,
+    // excluded ones and this program are left to the engine's first sight.
+    const std::shared_ptr<const OpeningPolicy> published = engine.openingPolicy();
     agent::OpeningPolicy policy;
-    policy.active = trusted && !engine.paused();
-    // The engine's own lists: applications it leaves alone or centres (the built-in utilities,
-    // the user's exclusions) are the engine's to place, and so is this program.
-    for (const auto& id : MaximizeEngine::defaultExcludedBundleIDs()) policy.leaveAlone.push_back(id);
-    for (const auto& id : engine.excludedBundleIDs()) policy.leaveAlone.push_back(id);
-    policy.leaveAlone.push_back(engine.selfBundleID());
-    std::sort(policy.leaveAlone.begin(), policy.leaveAlone.end());
-    policy.leaveAlone.erase(std::unique(policy.leaveAlone.begin(), policy.leaveAlone.end()),
-                            policy.leaveAlone.end());
-    // Everything else fills its work area at once; where the engine judges otherwise (a focus
-    // size on a big display, a remembered frame) its evaluation moves the window afterwards.
-    policy.fillWorkArea = true;
+    policy.active = trusted && published->active;
+    policy.leaveAlone.assign(published->leaveAlone.begin(), published->leaveAlone.end());
+    policy.frames = published->frames;
+    policy.sizes = published->sizes;
+    policy.fillWorkArea = published->fillWorkArea;
     return policy;
 }
 

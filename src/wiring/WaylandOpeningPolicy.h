@@ -1,6 +1,5 @@
-// What a new window gets from the compositor's agent before the program has seen it, built
-// from what the engine says now. The one place that decides it, so that a fuller snapshot of
-// the engine's rules can take its place later.
+// What a new window gets from the compositor's agent before the program has seen it: the
+// engine's published opening policy in the agent protocol's terms.
 #pragma once
 
 #include "engine/MaximizeEngine.h"
@@ -8,9 +7,7 @@
 
 namespace ostrel {
 
-// Active unless paused or untrusted; applications the engine leaves alone or centres (its
-// built-in and the user's exclusions, and this program) are left alone; everything else fills
-// the work area.
+// Inactive while untrusted, paused, or before the engine's first trusted pass.
 agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted);
 
 }  // namespace ostrel
