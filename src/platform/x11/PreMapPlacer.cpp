@@ -49,14 +49,34 @@ void PreMapPlacer::start() {
     if (!conn().ok()) return;
     // The first look-up indexes the desktop entries; done here, not while a window waits.
     entries.idForWindowClass("");
+    const PropertyValue check = conn().property(conn().root(), conn().atoms()._NET_SUPPORTING_WM_CHECK, 1);
+    learnManager(X11Props::firstWord(check.raw(), XCB_ATOM_WINDOW).value_or(0));
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(conn().get(), conn().root(), XCB_CW_EVENT_MASK, &mask);
+    // Waited for: every window created once start() has returned is seen from its creation.
+    const xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(conn().get(), conn().root(), XCB_CW_EVENT_MASK, &mask);
     conn().sent();
-    conn().flush();
+    if (xcb_generic_error_t* error = xcb_request_check(conn().get(), selected)) std::free(error);
+    conn().waited();
     reader.start([this](const xcb_generic_event_t* ev) { onEvent(ev); }, [] {});
 }
 
 void PreMapPlacer::stop() { reader.stop(); }
+
+void PreMapPlacer::learnManager(std::uint32_t checkWindow) {
+    if (checkWindow == managerCheckWindow) return;
+    // Another manager (or the first one): which it is decides whether its state is honoured.
+    const XAtoms& a = conn().atoms();
+    const std::string name =
+        checkWindow == 0 ? std::string()
+                         : X11Props::utf8Text(conn().property(checkWindow, a._NET_WM_NAME, textWords).raw(),
+                                              a.UTF8_STRING)
+                               .value_or("");
+    honoursState = honoursStateBeforeMap(name);
+    // A manager names its check window a moment after it announces it: until the name is there,
+    // it is asked again at the next window.
+    managerCheckWindow = name.empty() ? 0 : checkWindow;
+}
 
 bool PreMapPlacer::watchedProperty(xcb_atom_t atom) const {
     const XAtoms& a = reader.connection().atoms();
@@ -80,6 +100,29 @@ void PreMapPlacer::onEvent(const xcb_generic_event_t* ev) {
         auto it = pending.find(w);
         if (it != pending.end()) consider(w, it->second);
     }
+    releaseServer();
+}
+
+void PreMapPlacer::holdServer() {
+    // A client that creates, describes and maps its window in one go has its map request on
+    // the manager's queue as this object learns of the window. Held from here until the
+    // decision is written, the server answers the manager's reads of the window only after the
+    // write: the manager takes the window on in the state decided for it. The hold lasts one
+    // round trip of reads, asked in one go, and is taken only under a manager that honours the
+    // state (nothing is written under the others).
+    if (serverHeld || !honoursState) return;
+    xcb_grab_server(conn().get());
+    conn().sent();
+    conn().flush();
+    serverHeld = true;
+}
+
+void PreMapPlacer::releaseServer() {
+    if (!serverHeld) return;
+    xcb_ungrab_server(conn().get());
+    conn().sent();
+    conn().flush();
+    serverHeld = false;
 }
 
 void PreMapPlacer::noteToConsider(xcb_window_t window) {
@@ -97,6 +140,7 @@ void PreMapPlacer::note(const xcb_generic_event_t* ev) {
             auto [it, fresh] = pending.try_emplace(
                 e->window, Pending{Rect(e->x, e->y, e->width + 2 * b, e->height + 2 * b)});
             if (!fresh) return;
+            holdServer();
             const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(conn().get(), e->window, XCB_CW_EVENT_MASK, &mask);
             conn().sent();
@@ -222,13 +266,7 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     conn().waited();
     if (!values[wmClass].reply) return;  // the window went meanwhile
     const std::uint32_t checkWindow = X11Props::firstWord(check.raw(), XCB_ATOM_WINDOW).value_or(0);
-    if (checkWindow != managerCheckWindow) {
-        // Another manager (or the first one): which it is decides whether its state is honoured.
-        managerCheckWindow = checkWindow;
-        const PropertyValue name = conn().property(checkWindow, a._NET_WM_NAME, textWords);
-        honoursState = checkWindow != 0 &&
-                       honoursStateBeforeMap(X11Props::utf8Text(name.raw(), a.UTF8_STRING).value_or(""));
-    }
+    learnManager(checkWindow);
     if (!honoursState && !p.stateWritten) return;
 
     ClientWindow w;

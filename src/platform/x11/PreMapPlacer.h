@@ -14,14 +14,18 @@
 // sight as before. Clients set their properties between creation and map in any order; each
 // change of one of them before the map is decided again, and a window that turns out to be one
 // to leave alone (a type or a transient parent set after its class) gets back the state it had.
-// A client that sets its properties and maps in one go is taken on by the manager before a
-// decision can reach it: the state is then asked of the manager once it has the window, and a
-// window the later facts made one to leave alone is taken out of the maximize state again (it
-// is seen maximized for a moment, but is never left there). Once the window is mapped it is
-// the engine's again, and this object forgets it.
+// A client that creates, describes and maps its window in one go has its map request with the
+// manager before this object has read the window: the server is grabbed from the moment the
+// creation is seen until the decision is written (one round trip), so that the manager reads
+// the window only after it. Should the manager still have taken it on in another state (a
+// window created before the manager was known), the state is asked of the manager once it has
+// the window, and a window the later facts made one to leave alone is taken out of the maximize
+// state again (it is seen maximized for a moment, but is never left there). Once the window is
+// mapped it is the engine's again, and this object forgets it.
 //
 // Threads: everything runs on the connection's reader thread; the decision is called there and
-// must not block (it reads a published snapshot). The counters are readable from any thread.
+// must not block (it reads a published snapshot), least of all on anything that waits for the
+// X server, which is held meanwhile. The counters are readable from any thread.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -72,7 +76,7 @@ public:
     // Whether the manager of this _NET_WM_NAME maps a window whose state asks for maximized at
     // its work area, with the frame inside it.
     static bool honoursStateBeforeMap(std::string_view managerName);
-    // Starts watching. Call once.
+    // Starts watching: windows created after it returns are seen from their creation. Call once.
     void start();
     // Stops the reader; nothing is written afterwards. Safe to call more than once.
     void stop();
@@ -99,6 +103,11 @@ private:
     void taken(xcb_window_t window);
     // Asks the manager to add or remove the maximize state of a managed window.
     void sendState(xcb_window_t window, bool maximize);
+    // Grabs the server while new windows are read and decided (see holdServer), and lets go.
+    void holdServer();
+    // Notes which manager runs (the window its _NET_SUPPORTING_WM_CHECK names).
+    void learnManager(std::uint32_t checkWindow);
+    void releaseServer();
 
     XConnection& conn() { return reader.connection(); }
 
@@ -112,6 +121,7 @@ private:
     std::atomic<std::uint64_t> placed{0};
     std::uint32_t managerCheckWindow = 0;  // reader thread only, as the next
     bool honoursState = false;
+    bool serverHeld = false;  // reader thread only
 };
 
 }  // namespace ostrel
