@@ -5,10 +5,9 @@ are left where they are, and pause stops it. Frames are read back from KWin.
 
     kwin_windows.py --ostrel build/ostrel --clients build/tests/wayland --work DIR
 """
-import argparse
 import sys
 
-from kwin_session import HEIGHT, WIDTH, Failure, Session, eventually, run_cases
+from kwin_session import HEIGHT, WIDTH, Failure, run_tests
 
 FIRST = (0, 0, WIDTH, HEIGHT)
 SECOND = (WIDTH, 0, WIDTH, HEIGHT)
@@ -67,8 +66,7 @@ def a_dropped_window_stays_where_the_user_dropped_it(s):
     s.sync()
     expect("before the drag", s.frame(window), FIRST)
     # A title-bar drag by 200,300 with the virtual pointer.
-    s.pointer("abs", 960, 12, "wait", 50, "down", "wait", 50, "abs", 1000, 60, "wait", 30,
-              "abs", 1160, 312, "wait", 50, "up", "wait", 50)
+    s.drag((960, 12), (200, 300))
     dropped = s.frame(window)
     if dropped[:2] == (0, 0):
         raise Failure("the drag did not move the window: %s" % (dropped,))
@@ -107,18 +105,7 @@ def pause_stops_it(s):
         s.sync()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--clients", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    session = Session(args.ostrel, args.clients, args.work, outputs=2)
-    session.start_program()
-    return run_cases([outputs_are_named_by_connector, new_windows_fill_the_work_area, a_dialog_is_left_alone,
-                      a_dropped_window_stays_where_the_user_dropped_it,
-                      a_window_on_the_second_output_fills_that_output, pause_stops_it], session)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests([outputs_are_named_by_connector, new_windows_fill_the_work_area, a_dialog_is_left_alone,
+                        a_dropped_window_stays_where_the_user_dropped_it,
+                        a_window_on_the_second_output_fills_that_output, pause_stops_it], outputs=2))
