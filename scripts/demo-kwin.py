@@ -9,7 +9,6 @@ KWin's own screenshot interface) and a copy of the program's diagnostic log in O
 
 Run by `OSTREL_DEMO_SESSION=kwin scripts/demo`, which builds what it needs first.
 """
-import argparse
 import os
 import shutil
 import struct
@@ -19,7 +18,7 @@ import zlib
 import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "wayland"))
-from kwin_session import HEIGHT, WIDTH, Failure, Session  # noqa: E402
+from kwin_session import HEIGHT, WIDTH, Failure, Session, arguments  # noqa: E402
 
 OUTPUT = (0, 0, WIDTH, HEIGHT)  # one virtual output without panels: its work area is all of it
 OWN_FRAME_SHIFT = (260, 180)  # how far the user drags a window by its title bar
@@ -105,11 +104,7 @@ def screenshot(session, path):
 # ---- the story ---------------------------------------------------------------------------------
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--clients", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = arguments("--out")
     os.makedirs(args.out, exist_ok=True)
     session = DemoSession(args.ostrel, args.clients, os.path.join(args.out, "kwin-work"), outputs=1)
     rows = []  # [name, KWin id, frame before, frame after]
@@ -135,9 +130,7 @@ def main():
         terminal = rows[2][1]
         activate(session, "terminal", terminal)
         session.sync()
-        x, y = WIDTH // 2, 12
-        session.pointer("abs", x, y, "wait", 50, "down", "wait", 50, "abs", x + 40, y + 40, "wait", 30,
-                        "abs", x + OWN_FRAME_SHIFT[0], y + OWN_FRAME_SHIFT[1], "wait", 50, "up", "wait", 50)
+        session.drag((WIDTH // 2, 12), OWN_FRAME_SHIFT)
         own = session.frame(terminal)
         if own[:2] == OUTPUT[:2]:
             print("demo: the title-bar drag did not move the terminal", file=sys.stderr)

@@ -6,13 +6,12 @@ and takes the windows in hand again. The cases run in order on one session.
 
     kwin_lifecycle.py --ostrel build/ostrel --clients build/tests/wayland --work DIR
 """
-import argparse
 import signal
 import sys
 
 import dbus
 
-from kwin_session import HEIGHT, WIDTH, Failure, Session, run_cases
+from kwin_session import HEIGHT, WIDTH, Failure, run_tests
 
 FILLED = (0, 0, WIDTH, HEIGHT)
 AGENT = ("com.kelvane.ostrel", "/com/kelvane/ostrel/Agent", "com.kelvane.ostrel.Agent1")
@@ -85,17 +84,6 @@ def a_new_start_takes_over(s):
         raise Failure("the script is not loaded after the new start")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--clients", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    session = Session(args.ostrel, args.clients, args.work, outputs=1)
-    session.start_program()
-    return run_cases([another_caller_is_refused, quitting_unloads_the_script,
-                      the_programs_death_leaves_windows_alone, a_new_start_takes_over], session)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests([another_caller_is_refused, quitting_unloads_the_script,
+                        the_programs_death_leaves_windows_alone, a_new_start_takes_over], outputs=1))

@@ -5,6 +5,7 @@ the virtual pointer allowed); the program runs with a private /tmp, so its log i
 own. Everything lives under one work folder outside /tmp. Waits are for the compositor or the
 program to say something, each bounded so that a fault fails instead of hanging.
 """
+import argparse
 import os
 import shutil
 import signal
@@ -147,6 +148,13 @@ class Session:
         subprocess.run([os.path.join(self.clients, "ostrel-fake-pointer")] + [str(c) for c in commands],
                        env=self.env, check=True, timeout=30)
 
+    def drag(self, start, by):
+        """The user's drag with the virtual pointer: the left button pressed at `start`, a first
+        short step past KWin's drag threshold, the rest of the way `by`, and the release."""
+        (x, y), (dx, dy) = start, by
+        self.pointer("abs", x, y, "wait", 50, "down", "wait", 50, "abs", x + dx // 5, y + dy // 5, "wait", 30,
+                     "abs", x + dx, y + dy, "wait", 50, "up", "wait", 50)
+
     # ---- the program ------------------------------------------------------------------------
 
     def start_program(self):
@@ -203,6 +211,23 @@ class Session:
                 os.kill(self.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+
+
+def arguments(*more):
+    """The command line every KWin script here takes: --ostrel and --clients, and `more`."""
+    parser = argparse.ArgumentParser()
+    for name in ("--ostrel", "--clients") + more:
+        parser.add_argument(name, required=True)
+    return parser.parse_args()
+
+
+def run_tests(cases, outputs):
+    """A script's whole run: its command line, one session of `outputs` outputs with the program
+    started in it, and the cases in order on that session. Returns the exit status."""
+    args = arguments("--work")
+    session = Session(args.ostrel, args.clients, args.work, outputs=outputs)
+    session.start_program()
+    return run_cases(cases, session)
 
 
 def run_cases(cases, session):

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """The program on a headless KWin with two outputs (0,0 and 1920,0, 1920x1080 each, no panels):
 new Wayland, GTK and Xwayland windows fill their output, a dialog and a window the user dropped
-are left where they are, and pause stops it. Frames are read back from KWin.
+are left where they are, the dropped one opens there again, and pause stops it. Frames are
+read back from KWin.
 
     kwin_windows.py --ostrel build/ostrel --clients build/tests/wayland --work DIR
 """
-import argparse
 import sys
 
-from kwin_session import HEIGHT, WIDTH, Failure, Session, eventually, run_cases
+from kwin_session import HEIGHT, WIDTH, Failure, eventually, run_tests
 
 FIRST = (0, 0, WIDTH, HEIGHT)
 SECOND = (WIDTH, 0, WIDTH, HEIGHT)
@@ -61,20 +61,38 @@ def a_dialog_is_left_alone(s):
     s.close(process)
 
 
-def a_dropped_window_stays_where_the_user_dropped_it(s):
+def inside(frame, area):
+    return (area[0] <= frame[0] and area[1] <= frame[1] and frame[0] + frame[2] <= area[0] + area[2]
+            and frame[1] + frame[3] <= area[1] + area[3])
+
+
+def a_dropped_window_stays_where_the_user_dropped_it_and_opens_there_again(s):
     point_at(s, WIDTH / 2, HEIGHT / 2)
     window, process = s.open("qt", "dragged")
     s.sync()
     expect("before the drag", s.frame(window), FIRST)
-    # A title-bar drag by 200,300 with the virtual pointer.
-    s.pointer("abs", 960, 12, "wait", 50, "down", "wait", 50, "abs", 1000, 60, "wait", 30,
-              "abs", 1160, 312, "wait", 50, "up", "wait", 50)
+    # The user narrows the window by its right edge (KWin's resize border lies just beyond the
+    # frame, over the second output) and drags it by its title bar. A remembered frame comes
+    # back within its output, so only a drop that lies within the output can come back as it
+    # was dropped; the width is no snap zone's.
+    s.drag((WIDTH + 2, HEIGHT // 2), (-420, 0))
+    s.drag((WIDTH // 2, 12), (200, 0))
     dropped = s.frame(window)
-    if dropped[:2] == (0, 0):
-        raise Failure("the drag did not move the window: %s" % (dropped,))
+    if dropped[:2] == (0, 0) or dropped[2] == WIDTH or not inside(dropped, FIRST):
+        raise Failure("the resize and drag did not bring the window to a frame within its output: %s" % (dropped,))
     s.sync()
     s.sync()
     expect("after the drop", s.frame(window), dropped)
+    s.close(process)
+    # Gone for the program too: while it still counts the window, the next one would be the
+    # application's second, whose placement is its title's.
+    eventually("the dragged window gone", lambda: "dragged" not in s.control("windows"))
+    # The application opens its window again at a size of its own, neither the fill nor the drop.
+    if OWN_SIZE_WIDTH in (WIDTH, dropped[2]):
+        raise Failure("the test window's own width is the drop's or the fill's: the case proves nothing")
+    window, process = s.open("qt", "dragged")
+    s.sync()
+    expect("after the reopen", s.frame(window), dropped)
     s.close(process)
 
 
@@ -107,18 +125,7 @@ def pause_stops_it(s):
         s.sync()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--clients", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    session = Session(args.ostrel, args.clients, args.work, outputs=2)
-    session.start_program()
-    return run_cases([outputs_are_named_by_connector, new_windows_fill_the_work_area, a_dialog_is_left_alone,
-                      a_dropped_window_stays_where_the_user_dropped_it,
-                      a_window_on_the_second_output_fills_that_output, pause_stops_it], session)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests([outputs_are_named_by_connector, new_windows_fill_the_work_area, a_dialog_is_left_alone,
+                        a_dropped_window_stays_where_the_user_dropped_it_and_opens_there_again,
+                        a_window_on_the_second_output_fills_that_output, pause_stops_it], outputs=2))
