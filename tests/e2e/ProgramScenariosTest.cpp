@@ -123,12 +123,7 @@ TEST_P(ProgramScenario, DraggedToAHalfItStaysAndACustomFrameIsRememberedAcrossAR
 }
 
 TEST_P(ProgramScenario, WindowsFillTheWorkAreaBesideAPanel) {
-    HelperWindow dock;
-    dock.title = "panel";
-    dock.type = "DOCK";
-    dock.rect = Rect(0, 0, 1920, 40);
-    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
-    desk->createWindow(dock);
+    desk->createWindow(topPanel("panel", Rect(0, 0, 1920, 40)));
     ASSERT_TRUE(eventually([&] { return workArea().minY() >= 40; }, 5));
     ASSERT_TRUE(program->start());
     auto xlogo = desk->launch({"xlogo"});
@@ -265,14 +260,9 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
 }
 
 TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {
-    HelperWindow main;
-    main.title = "main";
-    const xcb_window_t mainWindow = desk->createWindow(main);
-    HelperWindow transient;
-    transient.title = "transient";
-    transient.rect = Rect(400, 300, 250, 150);
-    transient.transientFor = mainWindow;
-    const xcb_window_t dialog = desk->createWindow(transient);
+    const xcb_window_t mainWindow = desk->createWindow({.title = "main"});
+    const xcb_window_t dialog = desk->createWindow(
+        {.rect = Rect(400, 300, 250, 150), .title = "transient", .transientFor = mainWindow});
     auto minimized = desk->launch({"xlogo"});
     ASSERT_TRUE(minimized);
     desk->iconify(minimized->window);
