@@ -162,6 +162,15 @@ public:
     std::optional<ScreenInfo> main;
     Point pointer;
 
+    // One screen, the main one: `frame`, and the `visible` part of it that windows may fill.
+    void showOne(const Rect& frame, const Rect& visible) {
+        ScreenInfo screen;
+        screen.frame = frame;
+        screen.visibleFrame = visible;
+        list = {screen};
+        main = screen;
+    }
+
     int screensCalls = 0;
     std::vector<ScreenInfo> screens() override {
         ++screensCalls;
