@@ -10,25 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "ProgramFixture.h"
 #include "RunningProgram.h"
 
 namespace ostrel::e2e {
 namespace {
 
-class ProgramScenario : public ::testing::TestWithParam<WindowManager> {
+class ProgramScenario : public ProgramFixture<::testing::TestWithParam<WindowManager>> {
 protected:
-    void SetUp() override {
-        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = GetParam()});
-        ASSERT_TRUE(desk->ready()) << wmName(GetParam()) << ": " << desk->failure();
-        program = std::make_unique<RunningProgram>(*desk);
-    }
-    void TearDown() override {
-        // Every scenario ends the way a session does, and the program must end well.
-        if (program && program->alive()) {
-            EXPECT_EQ(program->stop(), 0) << "exit status after SIGTERM; output: " << program->output();
-        }
-        if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(GetParam())); }
 
     // Waits until the window's outer frame is `target` (within a pixel).
     bool reaches(xcb_window_t w, const Rect& target, double seconds = 10) {
@@ -49,9 +39,6 @@ protected:
         ASSERT_TRUE(dragAsUser(*desk, w, target));
     }
     Rect workArea() { return desk->workArea().value_or(Rect()); }
-
-    std::unique_ptr<XDesktop> desk;
-    std::unique_ptr<RunningProgram> program;
 };
 
 TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
