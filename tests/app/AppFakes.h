@@ -20,12 +20,12 @@
 #include "platform/InputEvents.h"
 #include "platform/LoginItemService.h"
 #include "platform/SerialQueue.h"
-#include "platform/SystemInfo.h"
 #include "platform/SystemLog.h"
 #include "platform/Trust.h"
 #include "platform/UpdateFramework.h"
 #include "platform/WindowAccess.h"
 #include "platform/Workspace.h"
+#include "support/FakeSystemInfo.h"
 
 namespace ostrel::test {
 
@@ -284,17 +284,6 @@ public:
     void checkForUpdatesInBackground() override { journal.add("update check"); }
     UpdateFrameworkDelegate* delegate = nullptr;
     Journal& journal;
-};
-
-class FakeSystemInfo : public SystemInfo {
-public:
-    std::optional<std::string> bundleIdentifier() override { return "com.kelvane.ostrel"; }
-    std::optional<std::string> shortVersionString() override { return "0.1.0"; }
-    std::optional<std::string> bundleVersion() override { return "0.1.0"; }
-    std::string localeIdentifier() override { return "en_US"; }
-    std::string osName() override { return "Linux"; }
-    std::string osVersionString() override { return "Test OS"; }
-    std::string hardwareModel() override { return ""; }
 };
 
 }  // namespace ostrel::test

@@ -29,6 +29,23 @@ std::string statusText(const std::optional<int>& status) {
     return "status " + std::to_string(*status);
 }
 
+// Opens an ordinaryWindow() and waits until the running program has maximized it to the work
+// area; fails when the window would start there already, or does not get there.
+::testing::AssertionResult opensMaximized(XDesktop& desk, xcb_window_t& w, const std::string& title,
+                                          const std::string& windowClass = "OstrelHelper") {
+    const Rect wa = desk.workArea().value_or(Rect());
+    if (near(ordinaryFrame(), wa)) {
+        return ::testing::AssertionFailure()
+               << "an ordinary window would start at the work area " << describe(wa);
+    }
+    w = ordinaryWindow(desk, title, windowClass);
+    if (!timeToReach(desk, w, wa)) {
+        return ::testing::AssertionFailure() << "\"" << title << "\" is at " << describe(desk.outerFrame(w))
+                                             << ", not at the work area " << describe(wa);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // openbox, started by the test itself so that it can be killed and started again.
 class OwnManager {
 public:
@@ -65,10 +82,8 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
 
     RunningProgram program(desk);
     ASSERT_TRUE(program.start()) << program.output();
-    const Rect wa = desk.workArea().value_or(Rect());
-    ASSERT_FALSE(near(ordinaryFrame(), wa));
-    const xcb_window_t early = ordinaryWindow(desk, "before the manager went");
-    ASSERT_TRUE(timeToReach(desk, early, wa));
+    xcb_window_t early = 0;
+    ASSERT_TRUE(opensMaximized(desk, early, "before the manager went"));
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("manager killed " + std::to_string(round) + " time(s)");
@@ -99,10 +114,8 @@ TEST(EnvironmentFaults, TheXServerEndingQuitsInOrderAndWritesThePlacements) {
     ASSERT_TRUE(desk.ready()) << desk.failure();
     RunningProgram program(desk);
     ASSERT_TRUE(program.start()) << program.output();
-    const Rect wa = desk.workArea().value_or(Rect());
-    ASSERT_FALSE(near(ordinaryFrame(), wa));
-    const xcb_window_t w = ordinaryWindow(desk, "custom");
-    ASSERT_TRUE(timeToReach(desk, w, wa));
+    xcb_window_t w = 0;
+    ASSERT_TRUE(opensMaximized(desk, w, "custom"));
     ASSERT_TRUE(dragAsUser(desk, w, Rect(320, 260, 600, 450)));
     ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
 
@@ -142,12 +155,10 @@ TEST_P(UnwritableData, PlacementsKeepWorkingFromMemoryAndTheFileStaysWhole) {
         desk, {.prepare = GetParam().prepare,
                .environment = {{"D", data.string()}, {"SEED", (desk.home() / "seed.json").string()}}});
     ASSERT_TRUE(program.start()) << program.output();
-    const Rect wa = desk.workArea().value_or(Rect());
-    ASSERT_FALSE(near(ordinaryFrame(), wa));
-    const xcb_window_t w = ordinaryWindow(desk, "remembered", "OstrelMemory");
-    ASSERT_TRUE(timeToReach(desk, w, wa));
+    xcb_window_t w = 0;
+    ASSERT_TRUE(opensMaximized(desk, w, "remembered", "OstrelMemory"));
     const Rect own(300, 250, 640, 480);
-    ASSERT_FALSE(near(own, wa));
+    ASSERT_FALSE(near(own, desk.workArea().value_or(Rect())));
     ASSERT_TRUE(dragAsUser(desk, w, own));
     ASSERT_TRUE(eventually([&] { return program.count("remember(custom)") >= 1; }, 5)) << program.log();
     // Past the delayed write, which fails.

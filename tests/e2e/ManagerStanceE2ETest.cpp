@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 
+#include "ProgramFixture.h"
 #include "RunningProgram.h"
 #include "XFixture.h"
 
@@ -25,19 +26,8 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class ProgramUnderOtherManagers : public ::testing::Test {
+class ProgramUnderOtherManagers : public ProgramFixture<> {
 protected:
-    void start(WindowManager wm) {
-        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = wm});
-        ASSERT_TRUE(desk->ready()) << wmName(wm) << ": " << desk->failure();
-        program = std::make_unique<RunningProgram>(*desk);
-    }
-    void TearDown() override {
-        if (program && program->alive()) {
-            EXPECT_EQ(program->stop(), 0) << "exit status after SIGTERM; output: " << program->output();
-        }
-        if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
-    }
     // Windows in the manager's tiles, and their frames.
     void tiled(int count) {
         const char* clients[] = {"xclock", "xeyes"};
@@ -121,14 +111,12 @@ protected:
         }
     }
 
-    std::unique_ptr<XDesktop> desk;
-    std::unique_ptr<RunningProgram> program;
     std::vector<xcb_window_t> windows;
     std::vector<Rect> frames;
 };
 
 TEST_F(ProgramUnderOtherManagers, AwesomesFloatingLayoutGrantsTheClientsOwnRequests) {
-    start(WindowManager::awesome);
+    ASSERT_NO_FATAL_FAILURE(open(WindowManager::awesome));
     auto xlogo = desk->launch({"xlogo"});
     ASSERT_TRUE(xlogo);
     const Rect screen(0, 0, 1920, 1080);  // no work area published, no panel
@@ -144,21 +132,21 @@ TEST_F(ProgramUnderOtherManagers, AwesomesFloatingLayoutGrantsTheClientsOwnReque
 }
 
 TEST_F(ProgramUnderOtherManagers, AwesomesTilingLayoutIsLeftToIt) {
-    start(WindowManager::awesomeTiling);
+    ASSERT_NO_FATAL_FAILURE(open(WindowManager::awesomeTiling));
     tiled(2);  // alone, a window fills the screen: nothing to ask
     ASSERT_TRUE(program->start()) << program->output();
     expectStoodAside("awesome");
 }
 
 TEST_F(ProgramUnderOtherManagers, I3IsLeftToIt) {
-    start(WindowManager::i3);
+    ASSERT_NO_FATAL_FAILURE(open(WindowManager::i3));
     tiled(1);
     ASSERT_TRUE(program->start()) << program->output();
     expectStoodAside("i3");
 }
 
 TEST_F(ProgramUnderOtherManagers, HerbstluftwmIsLeftToIt) {
-    start(WindowManager::herbstluftwm);
+    ASSERT_NO_FATAL_FAILURE(open(WindowManager::herbstluftwm));
     tiled(1);
     ASSERT_TRUE(program->start()) << program->output();
     expectStoodAside("herbstluftwm");

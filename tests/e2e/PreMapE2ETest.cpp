@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 
+#include "ProgramFixture.h"
 #include "RunningProgram.h"
 
 namespace ostrel::e2e {
@@ -92,24 +93,16 @@ std::string story(const FrameWatch::Frame* f) {
     return s;
 }
 
-class PreMapPlacement : public ::testing::TestWithParam<WindowManager> {
+class PreMapPlacement : public ProgramFixture<::testing::TestWithParam<WindowManager>> {
 protected:
     void SetUp() override {
-        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = GetParam()});
-        ASSERT_TRUE(desk->ready()) << wmName(GetParam()) << ": " << desk->failure();
-        program = std::make_unique<RunningProgram>(*desk);
+        ASSERT_NO_FATAL_FAILURE(open(GetParam()));
         watch = std::make_unique<FrameWatch>(desk->display());
         ASSERT_TRUE(program->start()) << program->output();
         // A trusted pass has published what new windows get.
         ASSERT_TRUE(program->sync());
         wa = desk->workArea().value_or(Rect());
         ASSERT_GT(wa.width(), 0);
-    }
-    void TearDown() override {
-        if (program && program->alive()) {
-            EXPECT_EQ(program->stop(), 0) << program->output();
-        }
-        if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
     }
     bool maximizedState(xcb_window_t w) {
         const auto states = desk->atomsOf(w, "_NET_WM_STATE");
@@ -119,8 +112,6 @@ protected:
         return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
 
-    std::unique_ptr<XDesktop> desk;
-    std::unique_ptr<RunningProgram> program;
     std::unique_ptr<FrameWatch> watch;
     Rect wa;
 };

@@ -10,25 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "ProgramFixture.h"
 #include "RunningProgram.h"
 
 namespace ostrel::e2e {
 namespace {
 
-class ProgramScenario : public ::testing::TestWithParam<WindowManager> {
+class ProgramScenario : public ProgramFixture<::testing::TestWithParam<WindowManager>> {
 protected:
-    void SetUp() override {
-        desk = std::make_unique<XDesktop>(XDesktop::Options{.wm = GetParam()});
-        ASSERT_TRUE(desk->ready()) << wmName(GetParam()) << ": " << desk->failure();
-        program = std::make_unique<RunningProgram>(*desk);
-    }
-    void TearDown() override {
-        // Every scenario ends the way a session does, and the program must end well.
-        if (program && program->alive()) {
-            EXPECT_EQ(program->stop(), 0) << "exit status after SIGTERM; output: " << program->output();
-        }
-        if (HasFailure() && program) std::cerr << "--- diagnostic log\n" << program->log() << "---\n";
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(GetParam())); }
 
     // Waits until the window's outer frame is `target` (within a pixel).
     bool reaches(xcb_window_t w, const Rect& target, double seconds = 10) {
@@ -49,9 +39,6 @@ protected:
         ASSERT_TRUE(dragAsUser(*desk, w, target));
     }
     Rect workArea() { return desk->workArea().value_or(Rect()); }
-
-    std::unique_ptr<XDesktop> desk;
-    std::unique_ptr<RunningProgram> program;
 };
 
 TEST_P(ProgramScenario, NewWindowsReachTheWorkArea) {
@@ -123,12 +110,7 @@ TEST_P(ProgramScenario, DraggedToAHalfItStaysAndACustomFrameIsRememberedAcrossAR
 }
 
 TEST_P(ProgramScenario, WindowsFillTheWorkAreaBesideAPanel) {
-    HelperWindow dock;
-    dock.title = "panel";
-    dock.type = "DOCK";
-    dock.rect = Rect(0, 0, 1920, 40);
-    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
-    desk->createWindow(dock);
+    desk->createWindow(topPanel("panel", Rect(0, 0, 1920, 40)));
     ASSERT_TRUE(eventually([&] { return workArea().minY() >= 40; }, 5));
     ASSERT_TRUE(program->start());
     auto xlogo = desk->launch({"xlogo"});
@@ -265,14 +247,9 @@ TEST_P(ProgramScenario, CellSizingIsLearnedFromCellsAndAMaximumSizeIsARefusal) {
 }
 
 TEST_P(ProgramScenario, DialogsAndMinimizedWindowsAreLeftAlone) {
-    HelperWindow main;
-    main.title = "main";
-    const xcb_window_t mainWindow = desk->createWindow(main);
-    HelperWindow transient;
-    transient.title = "transient";
-    transient.rect = Rect(400, 300, 250, 150);
-    transient.transientFor = mainWindow;
-    const xcb_window_t dialog = desk->createWindow(transient);
+    const xcb_window_t mainWindow = desk->createWindow({.title = "main"});
+    const xcb_window_t dialog = desk->createWindow(
+        {.rect = Rect(400, 300, 250, 150), .title = "transient", .transientFor = mainWindow});
     auto minimized = desk->launch({"xlogo"});
     ASSERT_TRUE(minimized);
     desk->iconify(minimized->window);

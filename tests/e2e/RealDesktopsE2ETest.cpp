@@ -20,6 +20,20 @@ bool fillsInCells(const std::optional<Rect>& f, const Rect& area) {
            f->width() >= area.width() - 48 && f->height() >= area.height() - 48;
 }
 
+// A small utility's place: centred across the area, and narrower than most of it.
+bool centredNarrow(const std::optional<Rect>& f, const Rect& area) {
+    return f && std::fabs((f->minX() + f->maxX()) / 2 - (area.minX() + area.maxX()) / 2) <= 2 &&
+           f->width() < area.width() * 0.8;
+}
+
+// Waits until the window's frame stands in the area as `placed` says; says where it is when it
+// does not get there.
+bool comesTo(XDesktop& desk, xcb_window_t w, const Rect& area,
+             bool (*placed)(const std::optional<Rect>&, const Rect&)) {
+    return eventually([&] { return placed(desk.outerFrame(w), area); }, 15,
+                      [&] { return describe(desk.outerFrame(w)) + " in " + describe(area); });
+}
+
 // The client of the desktop whose frame lies against the screen's right edge: fvwm3's panel.
 std::optional<xcb_window_t> rightEdgeClient(XDesktop& desk) {
     for (xcb_window_t w : desk.clientList()) {
@@ -43,9 +57,7 @@ TEST(ProgramOnRealDesktops, Fvwm3PanelIsLeftAloneWhileAnXtermFills) {
     ASSERT_TRUE(xterm);
     const Rect wa = desk.workArea().value_or(Rect());
     ASSERT_LT(wa.width(), 1920) << "fvwm3's panel reserves its column: " << describe(wa);
-    EXPECT_TRUE(eventually([&] { return fillsInCells(desk.outerFrame(xterm->window), wa); }, 15,
-                           [&] { return describe(desk.outerFrame(xterm->window)) + " in " + describe(wa); }))
-        << program.log();
+    EXPECT_TRUE(comesTo(desk, xterm->window, wa, fillsInCells)) << program.log();
     EXPECT_TRUE(stays(program, desk, *panel, *panelFrame)) << program.log();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
@@ -90,24 +102,10 @@ TEST(ProgramOnRealDesktops, GalculatorIsTheExcludedUtilityUnderTheIdOfItsEntry) 
     ASSERT_TRUE(program.log().find("galculator") != std::string::npos) << "seeded: " << program.log();
     // A built-in utility is centred near the top (never stretched over the work area), and the
     // only id ever stored for it is its entry's.
-    EXPECT_TRUE(eventually(
-        [&] {
-            auto f = desk.outerFrame(calc->window);
-            return f && std::fabs((f->minX() + f->maxX()) / 2 - (wa.minX() + wa.maxX()) / 2) <= 2 &&
-                   f->width() < wa.width() * 0.8;
-        },
-        15, [&] { return describe(desk.outerFrame(calc->window)); }))
-        << program.log();
+    EXPECT_TRUE(comesTo(desk, calc->window, wa, centredNarrow)) << program.log();
     EXPECT_TRUE(stays(program, desk, calc->window, desk.outerFrame(calc->window).value_or(Rect())));
     // xcalc has no entry: its class is on the list of utilities.
-    EXPECT_TRUE(eventually(
-        [&] {
-            auto f = desk.outerFrame(xcalc->window);
-            return f && std::fabs((f->minX() + f->maxX()) / 2 - (wa.minX() + wa.maxX()) / 2) <= 2 &&
-                   f->width() < wa.width() * 0.8;
-        },
-        15, [&] { return describe(desk.outerFrame(xcalc->window)); }))
-        << program.log();
+    EXPECT_TRUE(comesTo(desk, xcalc->window, wa, centredNarrow)) << program.log();
     EXPECT_EQ(program.stop(), 0);
     const std::string settings = readWhole(program.settingsPath()).value_or("");
     EXPECT_NE(settings.find("\"galculator\""), std::string::npos) << settings;
@@ -124,9 +122,7 @@ TEST(ProgramOnRealDesktops, XtermFillsALargeMonitorAsATerminal) {
     auto xterm = desk.launch({"xterm"});
     ASSERT_TRUE(xterm);
     const Rect wa = desk.workArea().value_or(Rect());
-    EXPECT_TRUE(eventually([&] { return fillsInCells(desk.outerFrame(xterm->window), wa); }, 15,
-                           [&] { return describe(desk.outerFrame(xterm->window)) + " in " + describe(wa); }))
-        << program.log();
+    EXPECT_TRUE(comesTo(desk, xterm->window, wa, fillsInCells)) << program.log();
     // Accepted at its cell fit: no rewrite every few seconds.
     const int applies = program.count("apply \"");
     ASSERT_TRUE(program.sync(5));

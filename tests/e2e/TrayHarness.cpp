@@ -154,11 +154,7 @@ TrayHarness::TrayHarness(bool withRealDisplays) {
     workspace.frontmost = editor;
     loginService.current = LoginItemStatus::enabled;
     defaults.setDouble(StatusItemController::unhideDelayKey, 2.6);
-    ScreenInfo screen;
-    screen.frame = Rect(0, 0, 1280, 800);
-    screen.visibleFrame = Rect(0, 0, 1280, 768);
-    displays.list = {screen};
-    displays.main = screen;
+    displays.showOne(Rect(0, 0, 1280, 800), Rect(0, 0, 1280, 768));
     displays.pointer = {600, 400};
     DisplayProvider* used = &displays;
     if (withRealDisplays) {

@@ -92,9 +92,59 @@ private:
     xcb_atom_t type;
 };
 
+// The test in the part of a window manager, on a connection of its own: what the root says the
+// manager supports and lists, and the configure requests it carries out when the test says so.
+class PlayedManager {
+public:
+    explicit PlayedManager(XDesktop& desk) : desk(desk), conn(xcb_connect(desk.display().c_str(), nullptr)) {
+        if (connected()) root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    }
+    ~PlayedManager() { disconnect(); }
+    PlayedManager(const PlayedManager&) = delete;
+    PlayedManager& operator=(const PlayedManager&) = delete;
+
+    bool connected() const { return conn && !xcb_connection_has_error(conn); }
+    xcb_connection_t* connection() const { return conn; }
+    xcb_window_t rootWindow() const { return root; }
+
+    // _NET_SUPPORTED names _NET_MOVERESIZE_WINDOW alone.
+    void supportsMoveResize() {
+        setOnRoot("_NET_SUPPORTED", XCB_ATOM_ATOM, {desk.atom("_NET_MOVERESIZE_WINDOW")});
+    }
+    void lists(const std::vector<xcb_window_t>& windows) {
+        setOnRoot("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, windows);
+    }
+    void activates(xcb_window_t w) { setOnRoot("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {w}); }
+    // Carries out a request: `values` hold, in this order, those of x, y, width and height that
+    // `mask` names.
+    void configure(xcb_window_t w, std::uint16_t mask, const std::vector<std::uint32_t>& values) {
+        xcb_configure_window(conn, w, mask, values.data());
+        xcb_flush(conn);
+    }
+    // The manager's windows go with its connection.
+    void disconnect() {
+        if (conn) xcb_disconnect(conn);
+        conn = nullptr;
+    }
+
+private:
+    void setOnRoot(const char* property, xcb_atom_t type, const std::vector<std::uint32_t>& values) {
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, root, desk.atom(property), type, 32,
+                            static_cast<std::uint32_t>(values.size()), values.data());
+        xcb_flush(conn);
+    }
+
+    XDesktop& desk;
+    xcb_connection_t* conn;
+    xcb_window_t root = 0;
+};
+
 // Which of x, y, width and height a _NET_MOVERESIZE_WINDOW request sets.
 constexpr std::uint32_t movesX = 1u << 8, movesY = 1u << 9, setsWidth = 1u << 10, setsHeight = 1u << 11;
 constexpr std::uint32_t allFour = movesX | movesY | setsWidth | setsHeight;
+// A configure request that sets the whole frame.
+constexpr std::uint16_t wholeFrame =
+    XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
 
 Rect flipped(const Rect& r, double axisY) { return Rect(r.minX(), axisY - r.maxY(), r.width(), r.height()); }
 
@@ -268,21 +318,11 @@ TEST_P(X11Realisation, FixedSizeWindowCostsAtMostTheTimeout) {
 }
 
 TEST_P(X11Realisation, DialogsTransientsAndMinimizedWindows) {
-    HelperWindow main;
-    main.title = "main";
-    const xcb_window_t mainWindow = desk->createWindow(main);
-    HelperWindow transient;
-    transient.title = "transient";
-    transient.rect = Rect(150, 150, 200, 100);
-    transient.transientFor = mainWindow;
-    HelperWindow dialog;
-    dialog.title = "dialog";
-    dialog.type = "DIALOG";
-    HelperWindow utility;
-    utility.title = "utility";
-    utility.type = "UTILITY";
-    const xcb_window_t t = desk->createWindow(transient), d = desk->createWindow(dialog),
-                       u = desk->createWindow(utility);
+    const xcb_window_t mainWindow = desk->createWindow({.title = "main"});
+    const xcb_window_t t = desk->createWindow(
+        {.rect = Rect(150, 150, 200, 100), .title = "transient", .transientFor = mainWindow});
+    const xcb_window_t d = desk->createWindow({.title = "dialog", .type = "DIALOG"});
+    const xcb_window_t u = desk->createWindow({.title = "utility", .type = "UTILITY"});
     for (auto w : {mainWindow, t, d, u}) ASSERT_TRUE(seen(w));
     EXPECT_EQ(stringOf(*windows, element(mainWindow), "AXSubrole"), "AXStandardWindow");
     EXPECT_EQ(stringOf(*windows, element(t), "AXSubrole"), "AXDialog");
@@ -346,12 +386,7 @@ TEST_P(X11Realisation, WorkAreaBesideAPanelWithAStrut) {
     const auto before = displays.screens();
     ASSERT_EQ(before.size(), 1u);
 
-    HelperWindow dock;
-    dock.title = "panel";
-    dock.type = "DOCK";
-    dock.rect = Rect(0, 0, 1920, 40);
-    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
-    desk->createWindow(dock);
+    desk->createWindow(topPanel("panel", Rect(0, 0, 1920, 40)));
 
     EXPECT_TRUE(eventually(
         [&] {
@@ -384,12 +419,7 @@ TEST_P(X11Realisation, TwoVirtualMonitors) {
             return changes > 0 && displays.screens().size() == 2;
         },
         5));
-    HelperWindow dock;
-    dock.title = "right panel";
-    dock.type = "DOCK";
-    dock.rect = Rect(960, 0, 960, 40);
-    dock.strut = std::array<std::uint32_t, 12>{0, 0, 40, 0, 0, 0, 0, 0, 960, 1919, 0, 0};
-    desk->createWindow(dock);
+    desk->createWindow(topPanel("right panel", Rect(960, 0, 960, 40)));
     std::vector<ScreenInfo> s;
     EXPECT_TRUE(eventually(
         [&] {
@@ -607,19 +637,17 @@ TEST(X11Bare, NoManagerMeansNotTrustedAndTheEndOfTheServerIsReported) {
 TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     XDesktop desk({.wm = WindowManager::none});
     ASSERT_TRUE(desk.ready()) << desk.failure();
-    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(wm));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
-    const xcb_atom_t checkAtom = desk.atom("_NET_SUPPORTING_WM_CHECK"),
-                     supportedAtom = desk.atom("_NET_SUPPORTED");
-    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
+    PlayedManager manager(desk);
+    ASSERT_TRUE(manager.connected());
+    xcb_connection_t* wm = manager.connection();
+    const xcb_window_t root = manager.rootWindow();
+    const xcb_atom_t checkAtom = desk.atom("_NET_SUPPORTING_WM_CHECK");
     const auto startManager = [&] {
         const xcb_window_t check = xcb_generate_id(wm);
         xcb_create_window(wm, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, check, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
-        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, supportedAtom, XCB_ATOM_ATOM, 32, 1,
-                            &moveResize);
+        manager.supportsMoveResize();
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
         xcb_flush(wm);
         return check;
@@ -651,7 +679,7 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     // A new manager takes over.
     check = startManager();
     EXPECT_TRUE(eventually([&] { return displays.isTrusted(); }, 5));
-    xcb_disconnect(wm);  // its windows go with its connection
+    manager.disconnect();  // its windows go with its connection
     EXPECT_TRUE(eventually([&] { return !displays.isTrusted(); }, 5));
 }
 
@@ -660,21 +688,12 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
 TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
     XDesktop desk({.wm = WindowManager::none});
     ASSERT_TRUE(desk.ready()) << desk.failure();
-    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(wm));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
-    HelperWindow spec;
-    spec.rect = Rect(100, 100, 300, 200);
-    spec.waitManaged = false;
-    const xcb_window_t w = desk.createWindow(spec);
-    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
-                        &moveResize);
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
-                        1, &w);
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
-                        1, &w);
-    xcb_flush(wm);
+    PlayedManager manager(desk);
+    ASSERT_TRUE(manager.connected());
+    const xcb_window_t w = desk.createWindow({.rect = Rect(100, 100, 300, 200), .waitManaged = false});
+    manager.supportsMoveResize();
+    manager.lists({w});
+    manager.activates(w);
 
     DesktopEntries entries({});
     UrlOpener opener;
@@ -703,13 +722,9 @@ TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
     const auto onScreen = windows.onScreenWindows();
     const bool answeredWhileWriting = !written;
     // The manager answers: the window goes where it was asked.
-    const std::uint32_t frame[] = {400, 300, 500, 400};
-    xcb_configure_window(
-        wm, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-        frame);
-    xcb_flush(wm);
+    manager.configure(w, wholeFrame, {400, 300, 500, 400});
     writer.join();
-    xcb_disconnect(wm);
+    manager.disconnect();
 
     EXPECT_TRUE(asked);
     EXPECT_TRUE(answeredWhileWriting);
@@ -727,21 +742,13 @@ TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
 TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
     XDesktop desk({.wm = WindowManager::none});
     ASSERT_TRUE(desk.ready()) << desk.failure();
-    xcb_connection_t* wm = xcb_connect(desk.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(wm));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
-    HelperWindow spec;
-    spec.rect = Rect(100, 100, 300, 200);
-    spec.waitManaged = false;
+    PlayedManager manager(desk);
+    ASSERT_TRUE(manager.connected());
+    const HelperWindow spec{.rect = Rect(100, 100, 300, 200), .waitManaged = false};
     const xcb_window_t silent = desk.createWindow(spec);
     const xcb_window_t answering = desk.createWindow(spec);
-    const xcb_atom_t moveResize = desk.atom("_NET_MOVERESIZE_WINDOW");
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
-                        &moveResize);
-    const xcb_window_t listed[] = {silent, answering};
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, desk.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
-                        2, listed);
-    xcb_flush(wm);
+    manager.supportsMoveResize();
+    manager.lists({silent, answering});
 
     DesktopEntries entries({});
     UrlOpener opener;
@@ -773,22 +780,14 @@ TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
     const bool bothAsked = eventually(
         [&] { return heard(requests, silent, allFour) && heard(requests, answering, allFour); }, 5);
     // The answering window takes the size but stays where it was.
-    const std::uint32_t resized[] = {350, 250};
-    xcb_configure_window(wm, answering, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, resized);
-    xcb_flush(wm);
+    manager.configure(answering, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, {350, 250});
     const bool movedAgain = eventually([&] { return heard(requests, answering, movesX | movesY); }, 10);
     const bool silentStillWaiting = !written;
     // Now the manager carries out both.
-    const std::uint32_t moved[] = {50, 60};
-    xcb_configure_window(wm, answering, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
-    const std::uint32_t frame[] = {400, 300, 500, 400};
-    xcb_configure_window(
-        wm, silent,
-        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-        frame);
-    xcb_flush(wm);
+    manager.configure(answering, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {50, 60});
+    manager.configure(silent, wholeFrame, {400, 300, 500, 400});
     writer.join();
-    xcb_disconnect(wm);
+    manager.disconnect();
 
     EXPECT_TRUE(bothAsked);
     EXPECT_TRUE(movedAgain);

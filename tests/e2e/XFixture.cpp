@@ -133,6 +133,16 @@ std::string describe(const Rect& r) {
 
 std::string describe(const std::optional<Rect>& r) { return r ? describe(*r) : "none"; }
 
+HelperWindow topPanel(const std::string& title, const Rect& r) {
+    // _NET_WM_STRUT_PARTIAL: the top edge loses the panel's height over its x range.
+    const auto top = static_cast<std::uint32_t>(r.maxY());
+    const auto fromX = static_cast<std::uint32_t>(r.minX()), toX = static_cast<std::uint32_t>(r.maxX() - 1);
+    return HelperWindow{.rect = r,
+                        .title = title,
+                        .type = "DOCK",
+                        .strut = std::array<std::uint32_t, 12>{0, 0, top, 0, 0, 0, 0, 0, fromX, toX, 0, 0}};
+}
+
 // ---- lifecycle ----------------------------------------------------------------------------
 
 XDesktop::XDesktop(Options o) : options(o) {

@@ -88,13 +88,17 @@ struct HelperWindow {
     Rect rect{100, 100, 300, 200};
     std::string title = "helper";
     std::string windowClass = "OstrelHelper";
-    std::string type;  // "", "NORMAL", "DIALOG", "DOCK", ...
+    std::string type{};  // "", "NORMAL", "DIALOG", "DOCK", ...
     xcb_window_t transientFor = 0;
-    std::optional<Size> fixedSize;  // min = max in WM_NORMAL_HINTS
+    std::optional<Size> fixedSize{};  // min = max in WM_NORMAL_HINTS
     // _NET_WM_STRUT_PARTIAL (12 values) and _NET_WM_STRUT (its first four).
-    std::optional<std::array<std::uint32_t, 12>> strut;
+    std::optional<std::array<std::uint32_t, 12>> strut{};
     bool waitManaged = true;
 };
+
+// A panel along the top of the screen at `r` (r.minY() is 0), with the strut that keeps the
+// managers' windows below it.
+HelperWindow topPanel(const std::string& title, const Rect& r);
 
 struct Client {
     pid_t pid = 0;

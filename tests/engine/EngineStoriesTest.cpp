@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineTestAccess.h"
@@ -30,12 +31,28 @@ SimDisplay builtInDisplay() {
     return d;
 }
 
+// The built-in display at a larger resolution, as after a change in the display settings.
+SimDisplay largerBuiltInDisplay() {
+    SimDisplay d = SimDisplay::withInsets(Rect(0, 0, 1680, 1050), 25);
+    d.uuid = "DISPLAY-A";
+    d.builtIn = true;
+    return d;
+}
+
 SimDisplay largeExternalDisplay() {
     SimDisplay d = SimDisplay::withInsets(Rect(0, 0, 2560, 1440), 25);
     d.uuid = "DISPLAY-B";
     d.widthMM = 600;
     return d;
 }
+
+// What a frame application logs for the window titled `title` aimed at kTarget; `outcome` is the
+// frame it achieved and what follows it.
+std::string applyLine(const std::string& title, const std::string& outcome) {
+    return "apply \"" + title + "\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=" + outcome;
+}
+// The outcome of a write the window took at once.
+const std::string kTookTheTarget = "(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false";
 
 ::testing::AssertionResult isAt(const Rect& actual, const Rect& expected) {
     if (OstrelGeo::approxEqual(actual, expected, 0.01)) return ::testing::AssertionSuccess();
@@ -60,8 +77,34 @@ struct Story : EngineWorld {
         engineQueue.advance(0.3);  // the first tick
     }
     void ticks(int n = 1) { engineQueue.advance(engine->engineTuning().interval * n); }
+    // The user drags the window to `to`; then `n` ticks pass.
+    void userDrags(SimWindowId w, const Rect& to, int n = 3) {
+        desk.dragWindow(w, to);
+        ticks(n);
+    }
+    // The displays change, and the engine hears of it as from the display server.
+    void changeDisplays(std::vector<SimDisplay> displays) {
+        desk.setDisplays(std::move(displays));
+        screens.refresh();
+        engine->noteDisplayConfigChange();
+    }
 
     std::int32_t app(const std::string& bid) { return desk.addApp(SimApp{bid, bid}); }
+    // A small utility the user keeps centred at the top, not yet seen by the engine.
+    SimWindowId calc() {
+        defaults.setStringArray("topCenterApps", {"com.example.calc"});
+        return desk.addWindow(app("com.example.calc"),
+                              SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    }
+    // The one window "W" of com.example.app, maximized (or, `centred`, centred at the top) and
+    // left to settle.
+    SimWindowId settledW(bool centred) {
+        if (centred) defaults.setStringArray("topCenterApps", {"com.example.app"});
+        const auto w = desk.addWindow(app("com.example.app"), SimWindow{.title = "W"});
+        start();
+        ticks(4);
+        return w;
+    }
     std::shared_ptr<ManagedState> state(SimWindowId w) {
         return EngineTestAccess::state(*engine, desk.element(w));
     }
@@ -128,10 +171,7 @@ TEST(EngineStories, FirstTickAndNewWindows) {
         s.ticks();
         EXPECT_TRUE(isAt(s.desk.frameOf(w), c.afterNext));
         if (c.afterFirst == kTarget) {
-            EXPECT_TRUE(
-                s.hasLine("apply \"Notes\" target=(0.0,25.0 1440.0\u00D7875.0) "
-                          "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
-                << s.allLines();
+            EXPECT_TRUE(s.hasLine(applyLine("Notes", kTookTheTarget))) << s.allLines();
             EXPECT_EQ(s.engine->windowsMaximizedCount(), 1);
             EXPECT_EQ(s.desk.writeCount(w), 3u);  // position, size, position; never again once there
         } else if (!c.openedLater) {
@@ -197,10 +237,7 @@ TEST(EngineStories, ATitleWithLineBreaksIsLoggedOnOneLine) {
     s.start();
     s.ticks();
     EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
-    EXPECT_TRUE(
-        s.hasLine("apply \"evil\\nforged line\\r\\n\" target=(0.0,25.0 1440.0\u00D7875.0) "
-                  "achieved=(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false"))
-        << s.allLines();
+    EXPECT_TRUE(s.hasLine(applyLine("evil\\nforged line\\r\\n", kTookTheTarget))) << s.allLines();
 }
 
 TEST(EngineStories, WindowLeftAloneAtStartIsManagedOnceTheUserDragsItToMostOfTheDisplay) {
@@ -213,8 +250,7 @@ TEST(EngineStories, WindowLeftAloneAtStartIsManagedOnceTheUserDragsItToMostOfThe
     s.ticks(4);
     EXPECT_EQ(s.disposition(w), Disposition::userArranged);
     EXPECT_EQ(s.desk.writeCount(w), 0u);
-    s.desk.dragWindow(w, Rect(20, 40, 1300, 800));
-    s.ticks(3);
+    s.userDrags(w, Rect(20, 40, 1300, 800));
     EXPECT_TRUE(s.hasLine("re-engage frame=(20.0,40.0 1300.0\u00D7800.0) ov=82.5%")) << s.allLines();
     EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
 }
@@ -223,35 +259,33 @@ TEST(EngineStories, FrameApplicationOutcomes) {
     struct Case {
         const char* name;
         SimWindow window;
-        std::string line;
+        std::string outcome;  // of the apply line, from the achieved frame on
         bool learns;
     };
-    const std::string head = "apply \"W\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=";
     const std::vector<Case> cases = {
-        {"takes the target", SimWindow{.title = "W"},
-         head + "(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=0 mem=false", false},
+        {"takes the target", SimWindow{.title = "W"}, kTookTheTarget, false},
         // 1450 wide: asked for 1440 - 11 = 1429 and comes out 1439. Only cells teach.
         {"overshoots by 10 and is corrected once", SimWindow{.title = "W"}.overshooting(10, 0),
-         head + "(0.0,25.0 1439.0\u00D7875.0) \u0394w=1.0 \u0394h=0.0 iters=1 mem=false", false},
+         "(0.0,25.0 1439.0\u00D7875.0) \u0394w=1.0 \u0394h=0.0 iters=1 mem=false", false},
         {"4 points short teaches nothing", SimWindow{.title = "W"}.clamped(std::nullopt, Size{1436, 2000}),
-         head + "(0.0,25.0 1436.0\u00D7875.0) \u0394w=4.0 \u0394h=0.0 iters=0 mem=false", false},
+         "(0.0,25.0 1436.0\u00D7875.0) \u0394w=4.0 \u0394h=0.0 iters=0 mem=false", false},
         {"4.5 points short by its maximum size teaches nothing",
          SimWindow{.title = "W"}.clamped(std::nullopt, Size{1435.5, 2000}),
-         head + "(0.0,25.0 1435.5\u00D7875.0) \u0394w=4.5 \u0394h=0.0 iters=0 mem=false", false},
+         "(0.0,25.0 1435.5\u00D7875.0) \u0394w=4.5 \u0394h=0.0 iters=0 mem=false", false},
         // Steps of 10 above a base of 4.5: 1434.5 wide, 5.5 short, less than a step plus the border.
         {"short by less than a step sizes in cells", SimWindow{.title = "W"}.cellSized({4.5, 0}, {10, 0}),
-         head + "(0.0,25.0 1434.5\u00D7875.0) \u0394w=5.5 \u0394h=0.0 iters=0 mem=false", true},
+         "(0.0,25.0 1434.5\u00D7875.0) \u0394w=5.5 \u0394h=0.0 iters=0 mem=false", true},
         // Increments of 7 × 16, but held at 595 × 400 by its maximum size: it refuses, it does not snap.
         {"increments but held back by its maximum size",
          SimWindow{.title = "W"}.cellSized({0, 0}, {7, 16}).clamped(std::nullopt, Size{600, 400}),
-         head + "(0.0,25.0 595.0\u00D7400.0) \u0394w=845.0 \u0394h=475.0 iters=0 mem=false", false},
+         "(0.0,25.0 595.0\u00D7400.0) \u0394w=845.0 \u0394h=475.0 iters=0 mem=false", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Story s;
         const auto w = s.desk.addWindow(s.app("com.example.app"), c.window);
         s.start();
-        EXPECT_TRUE(s.hasLine(c.line)) << s.allLines();
+        EXPECT_TRUE(s.hasLine(applyLine("W", c.outcome))) << s.allLines();
         EXPECT_EQ(s.hasLine("learned cell-snap app: com.example.app"), c.learns);
         EXPECT_EQ(s.defaults.setCount("cellSnapApps"), c.learns ? 1u : 0u);
         EXPECT_EQ(s.disposition(w), Disposition::managed);
@@ -311,9 +345,8 @@ TEST(EngineStories, CellSizedTerminalIsLearnedOnceThenAcceptedAtItsFit) {
     const Rect fit(0, 25, 1435, 864);
     EXPECT_TRUE(isAt(s.desk.frameOf(shell), fit));
     EXPECT_TRUE(s.hasLine("learned cell-snap app: com.example.term")) << s.allLines();
-    EXPECT_TRUE(
-        s.hasLine("apply \"shell\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1435.0\u00D7864.0) "
-                  "\u0394w=5.0 \u0394h=11.0 iters=0 mem=false"));
+    EXPECT_TRUE(s.hasLine(
+        applyLine("shell", "(0.0,25.0 1435.0\u00D7864.0) \u0394w=5.0 \u0394h=11.0 iters=0 mem=false")));
     const auto stored = s.defaults.stringArrayForKey("cellSnapApps");
     ASSERT_TRUE(stored);
     std::set<std::string> expected = MaximizeEngine::defaultCellSnapApps();
@@ -330,9 +363,8 @@ TEST(EngineStories, CellSizedTerminalIsLearnedOnceThenAcceptedAtItsFit) {
         pid, SimWindow{.frame = Rect(200, 200, 600, 400), .title = "logs"}.cellSized({0, 0}, {7, 16}));
     s.ticks();
     EXPECT_TRUE(isAt(s.desk.frameOf(second), fit));
-    EXPECT_TRUE(
-        s.hasLine("apply \"logs\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1435.0\u00D7864.0) "
-                  "\u0394w=5.0 \u0394h=11.0 iters=0 mem=true"))
+    EXPECT_TRUE(s.hasLine(
+        applyLine("logs", "(0.0,25.0 1435.0\u00D7864.0) \u0394w=5.0 \u0394h=11.0 iters=0 mem=true")))
         << s.allLines();
     EXPECT_EQ(s.sizesWritten(second), (std::vector<Size>{{1435, 864}}));
     EXPECT_EQ(s.log.count("learned cell-snap app"), 1u);
@@ -443,8 +475,7 @@ TEST(EngineStories, SnapZoneIsRespectedUntilTheWindowIsDraggedBackToMostOfTheDis
     };
     for (const auto& d : drags) {
         SCOPED_TRACE(d.name);
-        s.desk.dragWindow(w, d.to);
-        s.ticks(3);
+        s.userDrags(w, d.to);
         EXPECT_EQ(s.disposition(w), d.after);
         EXPECT_TRUE(isAt(s.desk.frameOf(w), d.settlesAt));
         if (!d.line.empty()) {
@@ -475,8 +506,7 @@ TEST(EngineStories, OwnFrameBecomesARememberedPlacementThatANewWindowOpensAt) {
     };
     for (const auto& d : drags) {
         const auto writes = s.desk.writeCount(notes);
-        s.desk.dragWindow(notes, d.to);
-        s.ticks(4);
+        s.userDrags(notes, d.to, 4);
         EXPECT_TRUE(isAt(s.desk.frameOf(notes), d.to));
         EXPECT_EQ(s.desk.writeCount(notes), writes);
         EXPECT_TRUE(s.hasLine(d.line)) << s.allLines();
@@ -506,9 +536,7 @@ TEST(EngineStories, OwnFrameBecomesARememberedPlacementThatANewWindowOpensAt) {
 
 TEST(EngineStories, CentredUtilityWindowFollowsTheUsersResizeMoveAndMaximize) {
     Story s;
-    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
-    const auto w = s.desk.addWindow(s.app("com.example.calc"),
-                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    const auto w = s.calc();
     s.start();
     EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(273.6, 27, 892.8, 700)));
     s.ticks(3);
@@ -531,8 +559,7 @@ TEST(EngineStories, CentredUtilityWindowFollowsTheUsersResizeMoveAndMaximize) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        s.desk.dragWindow(w, step.dragTo);
-        s.ticks(4);
+        s.userDrags(w, step.dragTo, 4);
         EXPECT_TRUE(isAt(s.desk.frameOf(w), step.settlesAt));
         EXPECT_TRUE(s.hasLine(step.line)) << s.allLines();
         if (std::string(step.name) == "resize") {
@@ -610,119 +637,91 @@ TEST(EngineStories, NothingMovesWhileTheDisplaysSettle) {
 TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
     struct Scene {
         const char* name;
-        std::vector<SimDisplay> displays;
-        std::function<void(Story&)> play;
+        std::function<SimWindowId(Story&)> open;        // the scene's window, before the first tick
+        std::function<void(Story&, SimWindowId)> play;  // from the first tick on
         std::string line;
-        std::string event;  // posted by the scene, when not empty
+        std::string event = "";  // posted by the scene, when not empty
+        std::vector<SimDisplay> displays = {builtInDisplay()};
     };
-    const auto calcApp = [](Story& s) {
-        s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
-        return s.desk.addWindow(s.app("com.example.calc"),
-                                SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    const auto editor = [](Story& s) { return s.desk.addWindow(s.app("com.example.editor")); };
+    const auto calc = [](Story& s) { return s.calc(); };
+    const Rect custom(200, 150, 900, 600);
+    const Rect leftHalf(0, 25, 720, 875);
+    const std::string stored = "DISPLAY-A|com.example.editor|";
+    // The user gives the settled editor window a frame of its own; whether it was stored.
+    const auto placeCustom = [&](Story& s, SimWindowId w) {
+        s.ticks(3);
+        s.userDrags(w, custom);
+        return s.store.get(stored).has_value();
     };
+    SimDisplay second = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
+    second.uuid = "DISPLAY-C";
     const std::vector<Scene> scenes = {
         {"a new window at the left half is the user's arrangement",
-         {builtInDisplay()},
          [](Story& s) {
-             const auto w =
-                 s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(5, 20, 700, 880)});
-             s.start();
+             return s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(5, 20, 700, 880)});
+         },
+         [](Story& s, SimWindowId w) {
              s.ticks(2);
              EXPECT_EQ(s.disposition(w), Disposition::userArranged);
              EXPECT_EQ(s.desk.writeCount(w), 0u);
          },
-         "userArranged(zone,new) frame=(5.0,20.0 700.0\u00D7880.0)",
-         ""},
-        {"a custom placement dragged back to fill the display is maximized again",
-         {builtInDisplay()},
-         [](Story& s) {
-             const auto w = s.desk.addWindow(s.app("com.example.editor"));
-             s.start();
-             s.ticks(3);
-             s.desk.dragWindow(w, Rect(200, 150, 900, 600));
-             s.ticks(3);
-             ASSERT_TRUE(s.store.get("DISPLAY-A|com.example.editor|"));
-             s.desk.dragWindow(w, Rect(10, 30, 1400, 850));
-             s.ticks(3);
+         "userArranged(zone,new) frame=(5.0,20.0 700.0\u00D7880.0)"},
+        {"a custom placement dragged back to fill the display is maximized again", editor,
+         [&](Story& s, SimWindowId w) {
+             ASSERT_TRUE(placeCustom(s, w));
+             s.userDrags(w, Rect(10, 30, 1400, 850));
              EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
-             EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|"));
+             EXPECT_FALSE(s.store.get(stored));
          },
-         "reclaim\u2192max frame=(10.0,30.0 1400.0\u00D7850.0)",
-         "placement_remembered"},
+         "reclaim\u2192max frame=(10.0,30.0 1400.0\u00D7850.0)", "placement_remembered"},
         {"a remembered centred size is restored",
-         {builtInDisplay()},
-         [&](Story& s) {
+         [](Story& s) {
              s.store.put("DISPLAY-A|com.example.calc|",
                          PlacementRecord{"DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 10, true, std::nullopt});
-             const auto w = calcApp(s);
-             s.start();
-             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(360, 27, 720, 437.5)));
+             return s.calc();
          },
-         "restore(topcenter) size=720.0\u00D7437.5",
-         ""},
-        {"a centred window dragged to the left half",
-         {builtInDisplay()},
-         [&](Story& s) {
-             const auto w = calcApp(s);
-             s.start();
+         [](Story& s, SimWindowId w) { EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(360, 27, 720, 437.5))); },
+         "restore(topcenter) size=720.0\u00D7437.5"},
+        {"a centred window dragged to the left half", calc,
+         [&](Story& s, SimWindowId w) {
              s.ticks(3);
-             s.desk.dragWindow(w, Rect(0, 25, 720, 875));
-             s.ticks(3);
+             s.userDrags(w, leftHalf);
              EXPECT_EQ(s.disposition(w), Disposition::userArranged);
-             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(0, 25, 720, 875)));
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), leftHalf));
          },
-         "userArranged(zone,topcenter) frame=(0.0,25.0 720.0\u00D7875.0)",
-         ""},
+         "userArranged(zone,topcenter) frame=(0.0,25.0 720.0\u00D7875.0)"},
         {"a focus window dragged to the left half",
-         {largeExternalDisplay()},
-         [](Story& s) {
-             const auto w = s.desk.addWindow(s.app("com.example.editor"));
-             s.start();
+         editor,
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
-             s.desk.dragWindow(w, Rect(0, 25, 1280, 1415));
-             s.ticks(3);
+             s.userDrags(w, Rect(0, 25, 1280, 1415));
              EXPECT_EQ(s.disposition(w), Disposition::userArranged);
          },
          "userArranged(zone,topcenter) frame=(0.0,25.0 1280.0\u00D71415.0)",
-         "focus_snapped_away"},
-        {"a moved centred window dragged to nearly fill the display",
-         {builtInDisplay()},
-         [&](Story& s) {
-             const auto w = calcApp(s);
-             s.start();
+         "focus_snapped_away",
+         {largeExternalDisplay()}},
+        {"a moved centred window dragged to nearly fill the display", calc,
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
-             s.desk.dragWindow(w, Rect(100, 150, 892.8, 700));
-             s.ticks(3);
+             s.userDrags(w, Rect(100, 150, 892.8, 700));
              ASSERT_TRUE(s.state(w)->userPositioned);
              const auto writes = s.desk.writeCount(w);
-             s.desk.dragWindow(w, Rect(0, 25, 1440, 790));  // 90% of the display, short of a maximize
-             s.ticks(2);
+             s.userDrags(w, Rect(0, 25, 1440, 790), 2);  // 90% of the display, short of a maximize
              EXPECT_EQ(s.desk.writeCount(w), writes);
              EXPECT_FALSE(s.state(w)->userPositioned);
          },
-         "untop frame=(0.0,25.0 1440.0\u00D7790.0)",
-         ""},
-        {"a custom-placed window put at a snap zone loses its stored record",
-         {builtInDisplay()},
-         [](Story& s) {
-             const auto w = s.desk.addWindow(s.app("com.example.editor"));
-             s.start();
-             s.ticks(3);
-             s.desk.dragWindow(w, Rect(200, 150, 900, 600));
-             s.ticks(3);
-             ASSERT_TRUE(s.store.get("DISPLAY-A|com.example.editor|"));
-             s.desk.dragWindow(w, Rect(0, 25, 720, 875));
-             s.ticks(3);
+         "untop frame=(0.0,25.0 1440.0\u00D7790.0)"},
+        {"a custom-placed window put at a snap zone loses its stored record", editor,
+         [&](Story& s, SimWindowId w) {
+             ASSERT_TRUE(placeCustom(s, w));
+             s.userDrags(w, leftHalf);
              EXPECT_EQ(s.disposition(w), Disposition::userArranged);
-             EXPECT_FALSE(s.store.get("DISPLAY-A|com.example.editor|"));
+             EXPECT_FALSE(s.store.get(stored));
          },
-         "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)",
-         "placement_remembered"},
-        {"a utility window maximized from the keyboard",
-         {builtInDisplay()},
-         [&](Story& s) {
-             const auto w = calcApp(s);
-             s.start();
+         "userArranged(zone) frame=(0.0,25.0 720.0\u00D7875.0)", "placement_remembered"},
+        {"a utility window maximized from the keyboard", calc,
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
              s.desk.setFrame(w, kTarget);
              s.desk.pressKey();
@@ -730,19 +729,13 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
              EXPECT_TRUE(s.state(w)->userMaximized);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
          },
-         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
-         "window_user_maximized"},
-        {"a user maximize dragged away to a frame just 40 points smaller goes back to the default size",
-         {builtInDisplay()},
-         [&](Story& s) {
-             const auto w = calcApp(s);
-             s.start();
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)", "window_user_maximized"},
+        {"a user maximize dragged away to a frame just 40 points smaller goes back to the default size", calc,
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
-             s.desk.dragWindow(w, kTarget);
-             s.ticks(3);
+             s.userDrags(w, kTarget);
              ASSERT_TRUE(s.state(w)->userMaximized);
-             s.desk.dragWindow(w, Rect(20, 45, 1400, 835));
-             s.ticks(4);
+             s.userDrags(w, Rect(20, 45, 1400, 835), 4);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(273.6, 27, 892.8, 700)));
          },
          "revert(user-maximize) frame=(20.0,45.0 1400.0\u00D7835.0) keptSmaller=false",
@@ -750,73 +743,56 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
         // The engine's own maximize, read back short of the target within the self-write window,
         // is not the user dragging the window out of its maximize.
         {"a user maximize the window takes only nearly is kept",
-         {builtInDisplay()},
          [](Story& s) {
              s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
-             const auto w =
-                 s.desk.addWindow(s.app("com.example.calc"),
-                                  SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"}.clamped(
-                                      std::nullopt, Size{1430, 870}));
-             s.start();
+             return s.desk.addWindow(s.app("com.example.calc"),
+                                     SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"}.clamped(
+                                         std::nullopt, Size{1430, 870}));
+         },
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
              s.engineQueue.advance(0.5);
-             s.desk.dragWindow(w, kTarget);
-             s.ticks(6);
+             s.userDrags(w, kTarget, 6);
              EXPECT_TRUE(s.state(w)->userMaximized);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(0, 25, 1430, 870)));
              EXPECT_FALSE(s.log.contains("revert(user-maximize)")) << s.allLines();
          },
-         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)",
-         "window_user_maximized"},
-        {"a custom placement stored for the new displays is taken up once they settle",
-         {builtInDisplay()},
-         [](Story& s) {
-             const auto w = s.desk.addWindow(s.app("com.example.editor"));
-             s.start();
+         "user-maximized frame=(0.0,25.0 1440.0\u00D7875.0)", "window_user_maximized"},
+        {"a custom placement stored for the new displays is taken up once they settle", editor,
+         [&](Story& s, SimWindowId w) {
              s.ticks(3);
-             SimDisplay second = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
-             second.uuid = "DISPLAY-C";
              s.store.put("DISPLAY-A+DISPLAY-C|com.example.editor|",
-                         PlacementRecord{"DISPLAY-A",
-                                         *PlacementStore::relative(Rect(200, 150, 900, 600), kTarget), 10});
-             s.desk.setDisplays({builtInDisplay(), second});
-             s.screens.refresh();
-             s.engine->noteDisplayConfigChange();
+                         PlacementRecord{"DISPLAY-A", *PlacementStore::relative(custom, kTarget), 10});
+             s.changeDisplays({builtInDisplay(), second});
              s.ticks(5);
-             EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect(200, 150, 900, 600)));
+             EXPECT_TRUE(isAt(s.desk.frameOf(w), custom));
          },
-         "readopt(config) frame=(200.0,150.0 900.0\u00D7600.0)",
-         ""},
+         "readopt(config) frame=(200.0,150.0 900.0\u00D7600.0)"},
         {"a custom placement on a display that went away",
-         {builtInDisplay(),
-          [] {
-              SimDisplay d = SimDisplay::withInsets(Rect(1440, 0, 1920, 1080));
-              d.uuid = "DISPLAY-C";
-              return d;
-          }()},
          [](Story& s) {
-             const auto w =
-                 s.desk.addWindow(s.app("com.example.editor"), SimWindow{.frame = Rect(1500, 100, 800, 600)});
-             s.start();
+             return s.desk.addWindow(s.app("com.example.editor"),
+                                     SimWindow{.frame = Rect(1500, 100, 800, 600)});
+         },
+         [](Story& s, SimWindowId w) {
              s.ticks(3);
-             s.desk.dragWindow(w, Rect(1600, 200, 900, 600));
-             s.ticks(3);
+             s.userDrags(w, Rect(1600, 200, 900, 600));
              ASSERT_TRUE(s.state(w)->rememberedTarget);
-             s.desk.setDisplays({builtInDisplay()});
-             s.screens.refresh();
-             s.engine->noteDisplayConfigChange();
+             s.changeDisplays({builtInDisplay()});
              s.ticks(4);
              EXPECT_FALSE(s.state(w)->rememberedTarget);
              EXPECT_TRUE(isAt(s.desk.frameOf(w), kTarget));
              EXPECT_TRUE(s.store.get("DISPLAY-A+DISPLAY-C|com.example.editor|"));  // the record stays
          },
          "retire(offscreen) frame=(1600.0,200.0 900.0\u00D7600.0)",
-         ""},
+         "",
+         {builtInDisplay(), second}},
     };
     for (const auto& scene : scenes) {
         SCOPED_TRACE(scene.name);
         Story s(scene.displays);
-        scene.play(s);
+        const auto w = scene.open(s);
+        s.start();
+        scene.play(s, w);
         EXPECT_TRUE(s.hasLine(scene.line)) << s.allLines();
         if (!scene.event.empty()) {
             EXPECT_EQ(s.tracker.count(scene.event), 1u);
@@ -828,22 +804,14 @@ TEST(EngineStories, LessCommonDecisionsLogTheirLines) {
 // nothing is stored for the new set; it goes back to centred placement, never via a maximize.
 TEST(EngineStories, MovedCentredWindowIsCentredAgainAfterADisplayChange) {
     Story s;
-    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
-    const auto w = s.desk.addWindow(s.app("com.example.calc"),
-                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    const auto w = s.calc();
     s.start();
     s.ticks(3);
-    s.desk.dragWindow(w, Rect(100, 200, 892.8, 700));
-    s.ticks(4);
+    s.userDrags(w, Rect(100, 200, 892.8, 700), 4);
     ASSERT_TRUE(s.state(w)->userPositioned);
 
     // A larger resolution on the same display; the window manager nudges the window meanwhile.
-    SimDisplay bigger = SimDisplay::withInsets(Rect(0, 0, 1680, 1050), 25);
-    bigger.uuid = "DISPLAY-A";
-    bigger.builtIn = true;
-    s.desk.setDisplays({bigger});
-    s.screens.refresh();
-    s.engine->noteDisplayConfigChange();
+    s.changeDisplays({largerBuiltInDisplay()});
     s.engineQueue.runPending();
     s.ticks();
     s.engineQueue.advance(0.3);
@@ -878,10 +846,7 @@ TEST(EngineTiming, UsersFrameIsKeptWhateverTheReleaseMomentWithinATick) {
             const double release = 0.05 * step;  // seconds after the tick that saw the button down
             SCOPED_TRACE(std::string(c.name) + ", released " + std::to_string(release) + " s after a tick");
             Story s;
-            if (c.centred) s.defaults.setStringArray("topCenterApps", {"com.example.app"});
-            const auto w = s.desk.addWindow(s.app("com.example.app"), SimWindow{.title = "W"});
-            s.start();
-            s.ticks(4);
+            const auto w = s.settledW(c.centred);
             s.desk.pressMouse();
             s.desk.setFrame(w, c.during);
             s.desk.dragMouse();
@@ -919,10 +884,7 @@ TEST(EngineTiming, DragHeldStillBeforeReleaseIsStillTheUsers) {
         for (double hold : {0.0, 1.0, 3.0}) {
             SCOPED_TRACE(std::string(c.name) + ", held still " + std::to_string(hold) + " s");
             Story s;
-            if (c.centred) s.defaults.setStringArray("topCenterApps", {"com.example.app"});
-            const auto w = s.desk.addWindow(s.app("com.example.app"), SimWindow{.title = "W"});
-            s.start();
-            s.ticks(4);
+            const auto w = s.settledW(c.centred);
             s.engineQueue.advance(0.2);
             s.desk.pressMouse();
             s.desk.setFrame(w, c.to);
@@ -1023,8 +985,7 @@ TEST(EngineStories, AWindowPutElsewhereGetsTheCorrectionPass) {
         s.desk.addWindow(s.app("com.example.editor"), SimWindow{.title = "W"}.landingOffBy(-29, 32, 2));
     s.start();
     EXPECT_TRUE(
-        s.hasLine("apply \"W\" target=(0.0,25.0 1440.0\u00D7875.0) achieved=(0.0,25.0 1440.0\u00D7875.0) "
-                  "\u0394w=0.0 \u0394h=0.0 iters=1 mem=false"))
+        s.hasLine(applyLine("W", "(0.0,25.0 1440.0\u00D7875.0) \u0394w=0.0 \u0394h=0.0 iters=1 mem=false")))
         << s.allLines();
     EXPECT_EQ(s.state(w)->resistCount, 0);
 }
@@ -1063,14 +1024,11 @@ TEST(EngineStories, OscillationGuardGivesUpFightsButNotABusyUser) {
 // engine's re-centring writes counts as a fight.
 TEST(EngineStories, AUserResizingOftenIsNotAFight) {
     Story s;
-    s.defaults.setStringArray("topCenterApps", {"com.example.calc"});
-    const auto w = s.desk.addWindow(s.app("com.example.calc"),
-                                    SimWindow{.frame = Rect(100, 100, 400, 300), .title = "Calc"});
+    const auto w = s.calc();
     s.start();
     for (int i = 0; i < 7; ++i) {
         const double width = i % 2 == 0 ? 700 : 760;
-        s.desk.dragWindow(w, Rect(300, 40, width, 500));
-        s.ticks(2);
+        s.userDrags(w, Rect(300, 40, width, 500), 2);
         EXPECT_TRUE(isAt(s.desk.frameOf(w), Rect((1440 - width) / 2, 27, width, 500))) << "resize " << i;
     }
     EXPECT_EQ(s.log.count("topcenter resize\u2192recenter"), 7u) << s.allLines();
@@ -1081,9 +1039,6 @@ TEST(EngineStories, AUserResizingOftenIsNotAFight) {
 // A resolution applied with a click: the frames the change left behind are not the user's
 // arrangement, whenever within a tick the click came.
 TEST(EngineTiming, ADisplayChangeMadeWithAClickIsNotTheUsersArrangement) {
-    SimDisplay larger = SimDisplay::withInsets(Rect(0, 0, 1680, 1050), 25);
-    larger.uuid = "DISPLAY-A";
-    larger.builtIn = true;
     const Rect largerTarget(0, 25, 1680, 1025);
     for (int step = 0; step <= 14; ++step) {
         const double clickAt = 0.05 * step;  // seconds after a tick
@@ -1096,9 +1051,7 @@ TEST(EngineTiming, ADisplayChangeMadeWithAClickIsNotTheUsersArrangement) {
         s.desk.pressMouse();
         s.desk.releaseMouse();
         s.engineQueue.advance(0.05);
-        s.desk.setDisplays({larger});
-        s.screens.refresh();
-        s.engine->noteDisplayConfigChange();
+        s.changeDisplays({largerBuiltInDisplay()});
         s.ticks(6);
         EXPECT_TRUE(isAt(s.desk.frameOf(w), largerTarget));
         EXPECT_FALSE(s.log.contains("remember(custom)")) << s.allLines();

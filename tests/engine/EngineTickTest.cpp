@@ -9,7 +9,26 @@ namespace {
 
 using Access = EngineTestAccess;
 
-class TickTest : public EngineFixture {};
+class TickTest : public EngineFixture {
+protected:
+    struct TwoWindows {
+        std::int32_t pid;
+        SimWindowId first, second;
+    };
+    // Two windows of one application, seen by a forced tick.
+    TwoWindows twoSeenWindows() {
+        const auto pid = addApp("com.example.editor");
+        const auto first = desk.addWindow(pid);
+        const auto second = desk.addWindow(pid);
+        tick(true);
+        return {pid, first, second};
+    }
+    // The displays change, and the engine's own handling of that has run.
+    void displaysChange() {
+        engine().noteDisplayConfigChange();
+        engineQueue.runPending();
+    }
+};
 
 TEST_F(TickTest, TimerFiresAfterThreeTenthsThenEveryInterval) {
     auto pid = addApp("com.example.editor");
@@ -28,13 +47,9 @@ TEST_F(TickTest, TimerFiresAfterThreeTenthsThenEveryInterval) {
 }
 
 TEST_F(TickTest, PausedTimerTickChangesNothingButFirstTick) {
-    auto pid = addApp("com.example.editor");
-    auto kept = desk.addWindow(pid);
-    auto closed = desk.addWindow(pid);
-    tick(true);
+    const auto [pid, kept, closed] = twoSeenWindows();
     ASSERT_EQ(stateCount(), 2u);
-    engine().noteDisplayConfigChange();
-    engineQueue.runPending();
+    displaysChange();
     tick(false);  // inside the reconfiguration window
     ASSERT_TRUE(Access::wasReconfiguring(engine()));
 
@@ -326,14 +341,10 @@ TEST_F(TickTest, OnlyTheFirstTickCountsAsFirstEvenWhenItWasPaused) {
 }
 
 TEST_F(TickTest, ReconfigurationWindowKeepsStatesThenReadoptsSurvivors) {
-    auto pid = addApp("com.example.editor");
-    auto stays = desk.addWindow(pid);
-    auto goes = desk.addWindow(pid);
-    tick(true);
+    const auto [pid, stays, goes] = twoSeenWindows();
     ASSERT_EQ(stateCount(), 2u);
 
-    engine().noteDisplayConfigChange();
-    engineQueue.runPending();
+    displaysChange();
     EXPECT_TRUE(log.contains("display reconfigure — observe-only for 1.2s"));
     desk.closeWindow(goes);
     // Moved while the displays settle, and still there at the next tick: only observed.
@@ -342,8 +353,7 @@ TEST_F(TickTest, ReconfigurationWindowKeepsStatesThenReadoptsSurvivors) {
     clock.advance(0.6);
     tick(false);
     EXPECT_EQ(stateCount(), 2u) << "a window gone while displays settle keeps its state";
-    engine().noteDisplayConfigChange();  // a second change moves the end of the window
-    engineQueue.runPending();
+    displaysChange();  // a second change moves the end of the window
     clock.advance(1.0);
     tick(false);
     EXPECT_EQ(stateCount(), 2u);
@@ -365,8 +375,7 @@ TEST_F(TickTest, ReconfigurationWindowKeepsStatesThenReadoptsSurvivors) {
 TEST_F(TickTest, ReconfigurationSpentWhilePausedLeadsToNoReadoption) {
     auto w = desk.addWindow(addApp("com.example.editor"));
     tick(true);
-    engine().noteDisplayConfigChange();
-    engineQueue.runPending();
+    displaysChange();
     engine().setPaused(true);
     clock.advance(0.5);
     tick(false);

@@ -2,12 +2,27 @@
 // the exact zone table.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "geometry/OstrelGeo.h"
 
 namespace ostrel {
 namespace {
 
 using namespace OstrelGeo;
+
+// A frame, and whether the rule under test takes it.
+struct FrameCase {
+    Rect frame;
+    bool expected;
+};
+
+std::string describe(const Rect& r) {
+    std::ostringstream out;
+    out << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height();
+    return out.str();
+}
 
 TEST(OstrelGeoTest, FlipConvertsAndIsItsOwnInverse) {
     const Rect r(100, 50, 800, 600);
@@ -62,10 +77,7 @@ TEST(OstrelGeoTest, SnapZonesOfAWorkArea) {
 
 TEST(OstrelGeoTest, IsAtSnapZoneWithSeparateTolerances) {
     const Rect work(0, 25, 1440, 875);
-    struct Case {
-        Rect frame;
-        bool expected;
-    } cases[] = {
+    const FrameCase cases[] = {
         {work, false},                         // maximized is not a zone
         {Rect(5, 20, 700, 880), true},         // left half
         {Rect(30, 55, 764, 919), true},        // left half at both tolerances exactly
@@ -75,18 +87,14 @@ TEST(OstrelGeoTest, IsAtSnapZoneWithSeparateTolerances) {
         {Rect(720, 462.5, 720, 437.5), true},  // bottom-right quarter
         {Rect(300, 300, 500, 400), false},     // free-floating
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(isAtSnapZone(c.frame, work, 30, 44), c.expected)
-            << c.frame.minX() << "," << c.frame.minY() << " " << c.frame.width() << "x" << c.frame.height();
+    for (const FrameCase& c : cases) {
+        EXPECT_EQ(isAtSnapZone(c.frame, work, 30, 44), c.expected) << describe(c.frame);
     }
 }
 
 TEST(OstrelGeoTest, AcceptableCellFit) {
     const Rect target(0, 25, 1440, 875);
-    struct Case {
-        Rect frame;
-        bool expected;
-    } cases[] = {
+    const FrameCase cases[] = {
         {target, true},
         {Rect(0, 25, 1392, 827), true},     // 48 short on both far edges
         {Rect(0, 25, 1391.5, 875), false},  // 48.5 short on the right
@@ -96,9 +104,8 @@ TEST(OstrelGeoTest, AcceptableCellFit) {
         {Rect(4, 21, 1430, 870), true},     // origin off by exactly posTol
         {Rect(5, 25, 1430, 870), false},    // origin off by more
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(isAcceptableCellFit(c.frame, target, 4, 48), c.expected)
-            << c.frame.minX() << "," << c.frame.minY() << " " << c.frame.width() << "x" << c.frame.height();
+    for (const FrameCase& c : cases) {
+        EXPECT_EQ(isAcceptableCellFit(c.frame, target, 4, 48), c.expected) << describe(c.frame);
     }
 }
 

@@ -157,13 +157,7 @@ TEST(IconAutoHideZone, TrayEdgeIsTheIconsElseTheOnlyPanelEdgeElseTheTop) {
 struct BottomPanel : AutoHide {
     static constexpr double onTheIconY = 12;  // display space: the panel is y 0..32
 
-    BottomPanel() {
-        ScreenInfo screen;
-        screen.frame = Rect(0, 0, 1920, 1080);
-        screen.visibleFrame = Rect(0, 32, 1920, 1048);
-        f.displays.list = {screen};
-        f.displays.main = screen;
-    }
+    BottomPanel() { f.displays.showOne(Rect(0, 0, 1920, 1080), Rect(0, 32, 1920, 1048)); }
 };
 
 TEST_F(BottomPanel, TheIconComesBackWhereThePanelIsAndStaysUnderThePointer) {

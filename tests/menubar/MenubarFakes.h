@@ -1,5 +1,5 @@
 // Small fakes of the tray item's collaborators: engine controls, status item, workspace,
-// displays, input monitors, trust, login service, application and system info.
+// displays, input monitors, trust, login service and application (the system info is support's).
 #pragma once
 
 #include <algorithm>
@@ -17,10 +17,10 @@
 #include "platform/InputEvents.h"
 #include "platform/LoginItemService.h"
 #include "platform/StatusBar.h"
-#include "platform/SystemInfo.h"
 #include "platform/SystemLog.h"
 #include "platform/Trust.h"
 #include "platform/Workspace.h"
+#include "support/FakeSystemInfo.h"
 #include "support/RecordingInput.h"
 
 namespace ostrel::test {
@@ -162,6 +162,15 @@ public:
     std::optional<ScreenInfo> main;
     Point pointer;
 
+    // One screen, the main one: `frame`, and the `visible` part of it that windows may fill.
+    void showOne(const Rect& frame, const Rect& visible) {
+        ScreenInfo screen;
+        screen.frame = frame;
+        screen.visibleFrame = visible;
+        list = {screen};
+        main = screen;
+    }
+
     int screensCalls = 0;
     std::vector<ScreenInfo> screens() override {
         ++screensCalls;
@@ -221,19 +230,6 @@ public:
     int run() override { return 0; }
     void terminate() override { ++terminations; }
     void addWillTerminateObserver(std::function<void()>) override {}
-};
-
-class FakeSystemInfo : public SystemInfo {
-public:
-    std::optional<std::string> bundleID = "com.kelvane.ostrel";
-    std::optional<std::string> version = "1.4.2";
-    std::optional<std::string> bundleIdentifier() override { return bundleID; }
-    std::optional<std::string> shortVersionString() override { return version; }
-    std::optional<std::string> bundleVersion() override { return "142"; }
-    std::string localeIdentifier() override { return "en_US"; }
-    std::string osName() override { return "Linux"; }
-    std::string osVersionString() override { return "test"; }
-    std::string hardwareModel() override { return ""; }
 };
 
 }  // namespace ostrel::test

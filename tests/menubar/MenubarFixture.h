@@ -40,11 +40,7 @@ struct MenubarFixture {
         trust.journal = &journal;
         workspace.journal = &journal;
         // One 1920×1080 display with a 32-point top panel (display space, y upward).
-        ScreenInfo screen;
-        screen.frame = Rect(0, 0, 1920, 1080);
-        screen.visibleFrame = Rect(0, 0, 1920, 1048);
-        displays.list = {screen};
-        displays.main = screen;
+        displays.showOne(Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1048));
         displays.pointer = {500, 500};
     }
 
