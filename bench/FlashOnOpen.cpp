@@ -189,8 +189,8 @@ int fail(const std::string& why) {
     return 1;
 }
 
-int run(const Options& o) {
-    nlohmann::json result = nlohmann::json::object();
+int run(const Options& o, nlohmann::json& result) {
+    result = nlohmann::json::object();
     for (const std::string& name : o.managers) {
         const auto wm = name == "xfwm4" ? e2e::WindowManager::xfwm4 : e2e::WindowManager::openbox;
         e2e::XDesktop desk({.wm = wm});
@@ -199,6 +199,7 @@ int run(const Options& o) {
         if (!watch.ok()) return fail("cannot watch the desktop");
         const pid_t program = startIsolated(desk, o.program);
         if (program <= 0) return fail("could not start the program");
+        const StopAtEnd stop(desk, program);
         // A control command on a loaded machine may miss its own timeout: tried three times.
         const auto command = [&](const char* what) {
             for (int attempt = 0; attempt < 3; ++attempt)
@@ -247,16 +248,13 @@ int run(const Options& o) {
               {"xeyes", outcomeJson(reference["xeyes"])},
               {"all", outcomeJson(both(reference))}}},
         };
-        stopProgram(desk, program);
     }
-    writeResult(o.out, result);
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    return ostrel::bench::toolMain(argc, argv, ostrel::bench::parse, ostrel::bench::run,
-                                   ostrel::bench::kUsage);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

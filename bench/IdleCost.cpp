@@ -65,7 +65,7 @@ struct Opened {
     pid_t pid = 0;
 };
 
-int run(const Options& o) {
+int run(const Options& o, nlohmann::json& result) {
     e2e::XDesktop desk({.wm = e2e::WindowManager::openbox});
     if (!desk.ready()) return fail("no private desktop: " + desk.failure());
     const auto work = desk.workArea();
@@ -81,6 +81,7 @@ int run(const Options& o) {
 
     const pid_t program = startIsolated(desk, o.program);
     if (program <= 0) return fail("could not start the program");
+    const StopAtEnd stop(desk, program);
     const bool placed = e2e::eventually(
         [&] {
             for (const auto& c : clients) {
@@ -163,7 +164,7 @@ int run(const Options& o) {
         std::snprintf(buffer, sizeof buffer, "%s%.1f", sampleText.empty() ? "" : ", ", kib / 1024);
         sampleText += buffer;
     }
-    nlohmann::json result{
+    result = {
         {"windows", o.windows},
         {"idle_seconds", idleSpan},
         {"idle_cpu_seconds", *cpuAfter - *cpuBefore},
@@ -177,15 +178,12 @@ int run(const Options& o) {
         {"rss_growth_kib", *rssEnd - baseline},
         {"rss_samples_mib", sampleText},
     };
-    writeResult(o.out, result);
-    stopProgram(desk, program);
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    return ostrel::bench::toolMain(argc, argv, ostrel::bench::parse, ostrel::bench::run,
-                                   ostrel::bench::kUsage);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

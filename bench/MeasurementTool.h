@@ -29,20 +29,32 @@ bool readPairs(int argc, char** argv, std::string& program, std::string& out, Ow
     return !program.empty() && !out.empty();
 }
 
-// A tool's main: its options read, else its usage told with exit status 2; then its run.
-template <typename Options>
-int toolMain(int argc, char** argv, bool (*parse)(int, char**, Options&), int (*run)(const Options&),
-             const char* usage) {
-    Options options;
-    if (!parse(argc, argv, options)) {
-        std::cerr << usage << "\n";
-        return 2;
-    }
-    return run(options);
-}
-
 inline void writeResult(const std::string& path, const nlohmann::json& result) {
     std::ofstream(path) << result.dump(2) << "\n";
+}
+
+// A measurement program: its usage, how it reads its options (which have an `out` path), and
+// its run, which fills the result and returns 0, or tells why it failed and returns 1.
+template <typename Options>
+struct Tool {
+    const char* usage;
+    bool (*parse)(int, char**, Options&);
+    int (*run)(const Options&, nlohmann::json& result);
+};
+
+// A tool's main: its options read, else its usage told with exit status 2; then its run, and
+// the result written to --out when the run succeeded.
+template <typename Options>
+int toolMain(int argc, char** argv, const Tool<Options>& tool) {
+    Options options;
+    if (!tool.parse(argc, argv, options)) {
+        std::cerr << tool.usage << "\n";
+        return 2;
+    }
+    nlohmann::json result;
+    const int status = tool.run(options, result);
+    if (status == 0) writeResult(options.out, result);
+    return status;
 }
 
 }  // namespace ostrel::bench

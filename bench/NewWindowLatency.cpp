@@ -233,7 +233,7 @@ nlohmann::json summaryJson(const std::vector<double>& values, int missed) {
     return {{"count", s.count}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}, {"missed", missed}};
 }
 
-int run(const Options& o) {
+int run(const Options& o, nlohmann::json& result) {
     e2e::XDesktop desk({.wm = e2e::WindowManager::openbox});
     if (!desk.ready()) return fail("no private desktop: " + desk.failure());
     const auto workArea = desk.workArea();
@@ -248,6 +248,7 @@ int run(const Options& o) {
     }
     const pid_t program = startIsolated(desk, o.program);
     if (program <= 0) return fail("could not start the program");
+    const StopAtEnd stop(desk, program);
     // Working once it has maximized a window of its own accord.
     e2e::HelperWindow probeSpec;
     probeSpec.title = "probe";
@@ -348,7 +349,7 @@ int run(const Options& o) {
         all.insert(all.end(), m["xeyes"].begin(), m["xeyes"].end());
         return all;
     };
-    nlohmann::json result{
+    result = {
         {"background_windows", o.background},
         {"unruly", o.unruly.empty() ? "none" : o.unruly},
         {"xterm", summaryJson(latencies["xterm"], missed["xterm"])},
@@ -360,15 +361,12 @@ int run(const Options& o) {
         {"listed_after_map", summaryJson(listedAfterMap, 0)},
         {"placed_after_listed", summaryJson(placedAfterListed, 0)},
     };
-    writeResult(o.out, result);
-    stopProgram(desk, program);
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    return ostrel::bench::toolMain(argc, argv, ostrel::bench::parse, ostrel::bench::run,
-                                   ostrel::bench::kUsage);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

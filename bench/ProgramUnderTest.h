@@ -40,11 +40,22 @@ inline bool runCommand(e2e::XDesktop& desk, const std::string& program, const ch
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-// Ends the program at the close of a run.
-inline void stopProgram(e2e::XDesktop& desk, pid_t pid) {
-    desk.signal(pid, SIGTERM);
-    desk.waitExit(pid, 5);
-}
+// Ends the program (SIGTERM, then up to 5 s for it to exit) when a run ends, whichever way.
+class StopAtEnd {
+public:
+    StopAtEnd(e2e::XDesktop& desk, pid_t pid) : desk(desk), pid(pid) {}
+    ~StopAtEnd() {
+        if (pid <= 0) return;
+        desk.signal(pid, SIGTERM);
+        desk.waitExit(pid, 5);
+    }
+    StopAtEnd(const StopAtEnd&) = delete;
+    StopAtEnd& operator=(const StopAtEnd&) = delete;
+
+private:
+    e2e::XDesktop& desk;
+    const pid_t pid;
+};
 
 inline bool alive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
