@@ -33,4 +33,11 @@ public:
     void set(std::string_view, DefaultsValue) override {}
 };
 
+// The three for an engine world (tests/engine/EngineWorld.h).
+struct QuietStandIns {
+    using Defaults = EmptyDefaults;
+    using Log = CountingLog;
+    using Tracker = NullTracker;
+};
+
 }  // namespace ostrel

@@ -9,13 +9,8 @@
 #include <vector>
 
 #include "BenchDoubles.h"
-#include "access/DragMonitor.h"
+#include "engine/EngineWorld.h"
 #include "engine/MaximizeEngine.h"
-#include "geometry/ScreenCache.h"
-#include "placement/PlacementStore.h"
-#include "platform/sim/ManualClock.h"
-#include "platform/sim/ManualQueue.h"
-#include "platform/sim/SimDesktop.h"
 
 namespace ostrel {
 namespace {
@@ -27,7 +22,7 @@ constexpr int kWarmUpTicks = 3;
 
 // An engine over a simulated 1920×1080 desktop (30-point panel) with `count` windows, all at
 // the maximize target.
-class TickRig {
+class TickRig : public EngineWorldOf<SimDesktop, QuietStandIns> {
 public:
     explicit TickRig(int count) {
         SimDisplay display = SimDisplay::withInsets(Rect(0, 0, 1920, 1080), 30);
@@ -45,9 +40,7 @@ public:
             windows.push_back(
                 desk.addWindow(pid, SimWindow{.frame = target, .title = "Window " + std::to_string(i)}));
         }
-        engine = std::make_unique<MaximizeEngine>(EngineCollaborators{
-            desk.windowAccess(), desk.workspace(), screens, drag, store, defaults, log, tracker,
-            desk.windowList(), clock, engineQueue, "com.kelvane.ostrel", desk.trust()});
+        engine = std::make_unique<MaximizeEngine>(collaborators("com.kelvane.ostrel"));
         engine->loadPrefs();
     }
 
@@ -62,17 +55,6 @@ public:
                            [&](SimWindowId w) { return desk.frameOf(w) == target; });
     }
 
-    ManualClock clock;
-    ManualQueue engineQueue{clock};
-    ManualQueue storeQueue{clock};
-    SimDesktop desk{clock};
-    ScreenCache screens{desk.displays()};
-    DragMonitor drag{desk.input(), clock};
-    test::TempDir dir;
-    PlacementStore store{dir.path() / "Ostrel", storeQueue};
-    EmptyDefaults defaults;
-    CountingLog log;
-    NullTracker tracker;
     std::unique_ptr<MaximizeEngine> engine;
     std::vector<SimWindowId> windows;
     Rect target;

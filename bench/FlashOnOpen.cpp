@@ -12,143 +12,71 @@
 // A window has settled once its frame has not changed for kQuiet seconds after its map.
 #include <xcb/xcb.h>
 
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "MeasurementTool.h"
 #include "ProgramUnderTest.h"
+#include "RootWatch.h"
 #include "XFixture.h"
 
 namespace ostrel::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr const char* kUsage =
+    "usage: ostrel_flash_on_open --program PATH --out FILE [--count N] "
+    "[--wm openbox,xfwm4]";
 
 constexpr double kQuiet = 0.5;
 constexpr double kSettleMax = 3.0;
-
-double secondsBetween(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 bool sameFrame(const Rect& a, const Rect& b) {
     return std::fabs(a.minX() - b.minX()) <= 1 && std::fabs(a.minY() - b.minY()) <= 1 &&
            std::fabs(a.width() - b.width()) <= 1 && std::fabs(a.height() - b.height()) <= 1;
 }
 
-// The root's children and every geometry each took from its map on, with the time of each.
+// Beside the root's children, every frame each took from its map on, with the time of each.
 // Optionally writes the maximize state on every new top-level window as it is created (the
 // reference under a manager without a rule of its own).
-class Watch {
+class Watch : public RootWatch {
 public:
-    explicit Watch(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {
-        if (xcb_connection_has_error(c)) return;
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    explicit Watch(const std::string& display) : RootWatch(display) {
         state = atom("_NET_WM_STATE");
         maxV = atom("_NET_WM_STATE_MAXIMIZED_VERT");
         maxH = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-        xcb_flush(c);
     }
-    ~Watch() { xcb_disconnect(c); }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    bool ok() const { return !xcb_connection_has_error(c) && state != XCB_ATOM_NONE; }
+    bool ok() const { return connected() && state != XCB_ATOM_NONE; }
 
-    struct Frame {
-        Rect now;
-        bool overrideRedirect = false;
-        std::optional<Clock::time_point> mappedAt;
-        std::vector<std::pair<Clock::time_point, Rect>> seen;  // from the map on
-    };
-    std::map<xcb_window_t, Frame> frames;
-    std::vector<xcb_window_t> mappedOrder;
+    void forget(xcb_window_t child) override {
+        RootWatch::forget(child);
+        seen.erase(child);
+    }
+
+    std::map<xcb_window_t, std::vector<std::pair<Clock::time_point, Rect>>> seen;  // from the map on
     bool writeMaximizedOnCreate = false;
 
-    void pump(double seconds) {
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(seconds));
-        while (true) {
-            xcb_generic_event_t* ev = xcb_poll_for_event(c);
-            if (!ev) {
-                if (Clock::now() >= until) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                continue;
-            }
-            handle(ev, Clock::now());
-            std::free(ev);
-        }
-    }
-    template <typename Done>
-    bool pumpUntil(Done done, double seconds) {
-        const auto start = Clock::now();
-        while (!done()) {
-            if (secondsBetween(start, Clock::now()) >= seconds) return false;
-            pump(0.0005);
-        }
-        return true;
-    }
-
 private:
-    xcb_atom_t atom(const char* name) {
-        e2e::Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        return r.p ? r.p->atom : xcb_atom_t{XCB_ATOM_NONE};
+    void created(xcb_window_t window, const Child& child) override {
+        if (!writeMaximizedOnCreate || child.overrideRedirect) return;
+        const xcb_atom_t add[] = {maxV, maxH};
+        xcb_change_property(conn, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 2, add);
+        xcb_flush(conn);
     }
-    void handle(const xcb_generic_event_t* ev, Clock::time_point at) {
-        switch (ev->response_type & 0x7f) {
-            case XCB_CREATE_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
-                if (e->parent != root) break;
-                Frame& f = frames[e->window];
-                f.overrideRedirect = e->override_redirect;
-                f.now = Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
-                if (writeMaximizedOnCreate && !e->override_redirect) {
-                    const xcb_atom_t add[] = {maxV, maxH};
-                    xcb_change_property(c, XCB_PROP_MODE_APPEND, e->window, state, XCB_ATOM_ATOM, 32, 2, add);
-                    xcb_flush(c);
-                }
-                break;
-            }
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-                auto it = frames.find(e->window);
-                if (e->event != root || it == frames.end()) break;
-                it->second.now =
-                    Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
-                if (it->second.mappedAt) it->second.seen.emplace_back(at, it->second.now);
-                break;
-            }
-            case XCB_MAP_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
-                auto it = frames.find(e->window);
-                if (e->event != root || it == frames.end() || it->second.mappedAt) break;
-                it->second.mappedAt = at;
-                it->second.seen.emplace_back(at, it->second.now);
-                if (!it->second.overrideRedirect) mappedOrder.push_back(e->window);
-                break;
-            }
-            default:
-                break;
-        }
+    void reshaped(xcb_window_t window, const Child& child, Clock::time_point at) override {
+        if (child.mappedAt) seen[window].emplace_back(at, child.outer);
+    }
+    void firstMapped(xcb_window_t window, const Child& child, Clock::time_point at) override {
+        seen[window].emplace_back(at, child.outer);
     }
 
-    xcb_connection_t* c;
-    xcb_window_t root = 0;
     xcb_atom_t state = XCB_ATOM_NONE, maxV = XCB_ATOM_NONE, maxH = XCB_ATOM_NONE;
 };
 
@@ -181,20 +109,20 @@ bool measure(e2e::XDesktop& desk, Watch& watch, int count, std::map<std::string,
         const xcb_window_t frame = watch.mappedOrder[before];
         // Settled: no change for kQuiet.
         const auto settled = [&] {
-            const auto& f = watch.frames[frame];
-            return secondsBetween(f.seen.back().first, Clock::now()) >= kQuiet;
+            return secondsBetween(watch.seen[frame].back().first, Clock::now()) >= kQuiet;
         };
         const bool done = watch.pumpUntil(settled, kSettleMax);
-        const auto& f = watch.frames[frame];
+        const auto& seen = watch.seen[frame];
+        const Clock::time_point mappedAt = *watch.children[frame].mappedAt;
         ++o.windows;
         if (!done) {
             ++o.missed;
         } else {
-            const Rect final = f.seen.back().second;
+            const Rect final = seen.back().second;
             bool flash = false;
             bool atFinal = false;
-            Clock::time_point reached = *f.mappedAt;
-            for (const auto& [at, r] : f.seen) {
+            Clock::time_point reached = mappedAt;
+            for (const auto& [at, r] : seen) {
                 if (!sameFrame(r, final)) {
                     flash = true;
                     atFinal = false;
@@ -204,12 +132,12 @@ bool measure(e2e::XDesktop& desk, Watch& watch, int count, std::map<std::string,
                 }
             }
             if (flash) ++o.flashes;
-            o.toFinal.push_back(secondsBetween(*f.mappedAt, reached));
+            o.toFinal.push_back(secondsBetween(mappedAt, reached));
         }
         desk.signal(pid, SIGTERM);
         desk.waitExit(pid, 5);
         watch.pump(0.2);
-        watch.frames.erase(frame);
+        watch.forget(frame);
     }
     return true;
 }
@@ -238,13 +166,31 @@ struct Options {
     std::vector<std::string> managers{"openbox", "xfwm4"};
 };
 
+bool parse(int argc, char** argv, Options& o) {
+    return readPairs(argc, argv, o.program, o.out,
+                     [&](const std::string& name, const std::string& value) {
+                         if (name == "--count") {
+                             o.count = std::stoi(value);
+                         } else if (name == "--wm") {
+                             o.managers.clear();
+                             std::stringstream list(value);
+                             for (std::string m; std::getline(list, m, ',');)
+                                 if (m == "openbox" || m == "xfwm4") o.managers.push_back(m);
+                         } else {
+                             return false;
+                         }
+                         return true;
+                     }) &&
+           !o.managers.empty();
+}
+
 int fail(const std::string& why) {
     std::cerr << "ostrel_flash_on_open: " << why << "\n";
     return 1;
 }
 
-int run(const Options& o) {
-    nlohmann::json result = nlohmann::json::object();
+int run(const Options& o, nlohmann::json& result) {
+    result = nlohmann::json::object();
     for (const std::string& name : o.managers) {
         const auto wm = name == "xfwm4" ? e2e::WindowManager::xfwm4 : e2e::WindowManager::openbox;
         e2e::XDesktop desk({.wm = wm});
@@ -253,13 +199,11 @@ int run(const Options& o) {
         if (!watch.ok()) return fail("cannot watch the desktop");
         const pid_t program = startIsolated(desk, o.program);
         if (program <= 0) return fail("could not start the program");
+        const StopAtEnd stop(desk, program);
         // A control command on a loaded machine may miss its own timeout: tried three times.
         const auto command = [&](const char* what) {
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                const pid_t p = startIsolated(desk, o.program, {what});
-                const auto status = desk.waitExit(p, 20);
-                if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return true;
-            }
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (runCommand(desk, o.program, what, 20)) return true;
             return false;
         };
         // `sync` answers once a whole pass has run: the opening policy is published.
@@ -304,39 +248,13 @@ int run(const Options& o) {
               {"xeyes", outcomeJson(reference["xeyes"])},
               {"all", outcomeJson(both(reference))}}},
         };
-        desk.signal(program, SIGTERM);
-        desk.waitExit(program, 5);
     }
-    std::ofstream(o.out) << result.dump(2) << "\n";
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    ostrel::bench::Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--program") {
-            o.program = v;
-        } else if (k == "--out") {
-            o.out = v;
-        } else if (k == "--count") {
-            o.count = std::stoi(v);
-        } else if (k == "--wm") {
-            o.managers.clear();
-            std::stringstream list(v);
-            for (std::string m; std::getline(list, m, ',');)
-                if (m == "openbox" || m == "xfwm4") o.managers.push_back(m);
-        } else {
-            o.program.clear();
-        }
-    }
-    if (o.program.empty() || o.out.empty() || argc % 2 == 0 || o.managers.empty()) {
-        std::cerr
-            << "usage: ostrel_flash_on_open --program PATH --out FILE [--count N] [--wm openbox,xfwm4]\n";
-        return 2;
-    }
-    return ostrel::bench::run(o);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

@@ -16,11 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "MeasurementTool.h"
 #include "ProgramUnderTest.h"
 #include "XFixture.h"
 
 namespace ostrel::bench {
 namespace {
+
+constexpr const char* kUsage =
+    "usage: ostrel_idle_cost --program PATH --out FILE [--windows N] "
+    "[--idle-seconds S] [--churn-seconds S]";
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,24 +38,18 @@ struct Options {
 };
 
 bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i];
-        const std::string v = argv[i + 1];
-        if (k == "--program") {
-            o.program = v;
-        } else if (k == "--out") {
-            o.out = v;
-        } else if (k == "--windows") {
-            o.windows = std::stoi(v);
-        } else if (k == "--idle-seconds") {
-            o.idleSeconds = std::stod(v);
-        } else if (k == "--churn-seconds") {
-            o.churnSeconds = std::stod(v);
+    return readPairs(argc, argv, o.program, o.out, [&](const std::string& name, const std::string& value) {
+        if (name == "--windows") {
+            o.windows = std::stoi(value);
+        } else if (name == "--idle-seconds") {
+            o.idleSeconds = std::stod(value);
+        } else if (name == "--churn-seconds") {
+            o.churnSeconds = std::stod(value);
         } else {
             return false;
         }
-    }
-    return !o.program.empty() && !o.out.empty() && argc % 2 == 1;
+        return true;
+    });
 }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -66,7 +65,7 @@ struct Opened {
     pid_t pid = 0;
 };
 
-int run(const Options& o) {
+int run(const Options& o, nlohmann::json& result) {
     e2e::XDesktop desk({.wm = e2e::WindowManager::openbox});
     if (!desk.ready()) return fail("no private desktop: " + desk.failure());
     const auto work = desk.workArea();
@@ -82,6 +81,7 @@ int run(const Options& o) {
 
     const pid_t program = startIsolated(desk, o.program);
     if (program <= 0) return fail("could not start the program");
+    const StopAtEnd stop(desk, program);
     const bool placed = e2e::eventually(
         [&] {
             for (const auto& c : clients) {
@@ -164,7 +164,7 @@ int run(const Options& o) {
         std::snprintf(buffer, sizeof buffer, "%s%.1f", sampleText.empty() ? "" : ", ", kib / 1024);
         sampleText += buffer;
     }
-    nlohmann::json result{
+    result = {
         {"windows", o.windows},
         {"idle_seconds", idleSpan},
         {"idle_cpu_seconds", *cpuAfter - *cpuBefore},
@@ -178,21 +178,12 @@ int run(const Options& o) {
         {"rss_growth_kib", *rssEnd - baseline},
         {"rss_samples_mib", sampleText},
     };
-    std::ofstream(o.out) << result.dump(2) << "\n";
-    desk.signal(program, SIGTERM);
-    desk.waitExit(program, 5);
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    ostrel::bench::Options options;
-    if (!ostrel::bench::parse(argc, argv, options)) {
-        std::cerr << "usage: ostrel_idle_cost --program PATH --out FILE [--windows N] [--idle-seconds S]"
-                     " [--churn-seconds S]\n";
-        return 2;
-    }
-    return ostrel::bench::run(options);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

@@ -33,14 +33,18 @@
 #include <thread>
 #include <vector>
 
+#include "MeasurementTool.h"
 #include "ProgramUnderTest.h"
+#include "RootWatch.h"
 #include "XFixture.h"
 #include "e2e/HostileClient.h"
 
 namespace ostrel::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr const char* kUsage =
+    "usage: ostrel_new_window_latency --program PATH --out FILE [--count N] "
+    "[--background N] [--unruly silent|refusing]";
 
 // How long a new window may take before it counts as not placed.
 constexpr double kPlaceTimeout = 2.0;
@@ -131,24 +135,18 @@ private:
 };
 
 bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i];
-        const std::string v = argv[i + 1];
-        if (k == "--program") {
-            o.program = v;
-        } else if (k == "--out") {
-            o.out = v;
-        } else if (k == "--count") {
-            o.count = std::stoi(v);
-        } else if (k == "--background") {
-            o.background = std::stoi(v);
-        } else if (k == "--unruly" && (v == "silent" || v == "refusing")) {
-            o.unruly = v;
+    return readPairs(argc, argv, o.program, o.out, [&](const std::string& name, const std::string& value) {
+        if (name == "--count") {
+            o.count = std::stoi(value);
+        } else if (name == "--background") {
+            o.background = std::stoi(value);
+        } else if (name == "--unruly" && (value == "silent" || value == "refusing")) {
+            o.unruly = value;
         } else {
             return false;
         }
-    }
-    return !o.program.empty() && !o.out.empty() && argc % 2 == 1;
+        return true;
+    });
 }
 
 int fail(const std::string& why) {
@@ -156,66 +154,27 @@ int fail(const std::string& why) {
     return 1;
 }
 
-double secondsBetween(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// Watches the root's children: their outer rectangles (with border) as the server last
-// reported them, when each was first mapped, and when it first stood at the work area.
-class FrameWatch {
+// Beside the root's children, when each first stood at the work area, and the changes of the
+// manager's _NET_CLIENT_LIST.
+class FrameWatch : public RootWatch {
 public:
-    FrameWatch(const std::string& display, const Rect& work) : work(work) {
-        conn = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(conn)) return;
-        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
-        const char name[] = "_NET_CLIENT_LIST";
-        e2e::Reply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr));
-        if (atom.p) clientListAtom = atom.p->atom;
-        ready = clientListAtom != XCB_ATOM_NONE;
-    }
-    ~FrameWatch() {
-        if (conn) xcb_disconnect(conn);
-    }
-    FrameWatch(const FrameWatch&) = delete;
-    FrameWatch& operator=(const FrameWatch&) = delete;
+    FrameWatch(const std::string& display, const Rect& work)
+        : RootWatch(display, XCB_EVENT_MASK_PROPERTY_CHANGE),
+          work(work),
+          clientListAtom(atom("_NET_CLIENT_LIST")) {}
 
-    bool ok() const { return ready && !xcb_connection_has_error(conn); }
+    bool ok() const { return connected() && clientListAtom != XCB_ATOM_NONE; }
 
-    struct Frame {
-        Rect outer;
-        bool overrideRedirect = false;
-        Clock::time_point createdAt;
-        std::optional<Clock::time_point> mappedAt;
-        std::optional<Clock::time_point> placedAt;  // first time the outer frame was at the work area
-    };
-
-    // Reads the events that have arrived, for up to `seconds`.
-    void pump(double seconds) {
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(seconds));
-        while (true) {
-            xcb_generic_event_t* ev = xcb_poll_for_event(conn);
-            if (!ev) {
-                if (Clock::now() >= until) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                continue;
-            }
-            handle(ev, Clock::now());
-            std::free(ev);
-        }
+    // The first time the child's outer frame was at the work area.
+    std::optional<Clock::time_point> placedAt(xcb_window_t child) const {
+        const auto it = placed.find(child);
+        if (it == placed.end()) return std::nullopt;
+        return it->second;
     }
-    // Pumps until `done` holds or `seconds` pass; returns whether it held.
-    template <typename Done>
-    bool pumpUntil(Done done, double seconds) {
-        const auto start = Clock::now();
-        while (!done()) {
-            if (secondsBetween(start, Clock::now()) >= seconds) return false;
-            pump(0.0005);
-        }
-        return true;
+
+    void forget(xcb_window_t child) override {
+        RootWatch::forget(child);
+        placed.erase(child);
     }
 
     // The client window inside a frame: the descendant (up to three levels down) that carries
@@ -252,60 +211,21 @@ public:
         return std::nullopt;
     }
 
-    std::map<xcb_window_t, Frame> frames;
-    std::vector<xcb_window_t> mappedOrder;  // managed frames (not override-redirect), as mapped
     std::vector<Clock::time_point> clientListChanges;
 
 private:
-    void handle(const xcb_generic_event_t* ev, Clock::time_point at) {
-        switch (ev->response_type & 0x7f) {
-            case XCB_CREATE_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
-                if (e->parent != root) break;
-                Frame& f = frames[e->window];
-                f.createdAt = at;
-                f.overrideRedirect = e->override_redirect;
-                update(f, Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width),
-                       at);
-                break;
-            }
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-                if (e->event != root) break;
-                auto it = frames.find(e->window);
-                if (it == frames.end()) break;
-                update(it->second,
-                       Rect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width), at);
-                break;
-            }
-            case XCB_MAP_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
-                if (e->event != root) break;
-                auto it = frames.find(e->window);
-                if (it == frames.end() || it->second.mappedAt) break;
-                it->second.mappedAt = at;
-                if (!it->second.overrideRedirect) mappedOrder.push_back(e->window);
-                break;
-            }
-            case XCB_PROPERTY_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-                if (e->window == root && e->atom == clientListAtom) clientListChanges.push_back(at);
-                break;
-            }
-            default:
-                break;
-        }
+    void reshaped(xcb_window_t child, const Child& c, Clock::time_point at) override {
+        if (!placed.count(child) && atWorkArea(c.outer, work)) placed[child] = at;
     }
-    void update(Frame& f, const Rect& outer, Clock::time_point at) {
-        f.outer = outer;
-        if (!f.placedAt && atWorkArea(outer, work)) f.placedAt = at;
+    void otherEvent(const xcb_generic_event_t* ev, Clock::time_point at) override {
+        if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+        if (e->window == root && e->atom == clientListAtom) clientListChanges.push_back(at);
     }
 
-    Rect work;
-    xcb_connection_t* conn = nullptr;
-    xcb_window_t root = 0;
-    xcb_atom_t clientListAtom = XCB_ATOM_NONE;
-    bool ready = false;
+    const Rect work;
+    const xcb_atom_t clientListAtom;
+    std::map<xcb_window_t, Clock::time_point> placed;
 };
 
 nlohmann::json summaryJson(const std::vector<double>& values, int missed) {
@@ -313,7 +233,7 @@ nlohmann::json summaryJson(const std::vector<double>& values, int missed) {
     return {{"count", s.count}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}, {"missed", missed}};
 }
 
-int run(const Options& o) {
+int run(const Options& o, nlohmann::json& result) {
     e2e::XDesktop desk({.wm = e2e::WindowManager::openbox});
     if (!desk.ready()) return fail("no private desktop: " + desk.failure());
     const auto workArea = desk.workArea();
@@ -328,6 +248,7 @@ int run(const Options& o) {
     }
     const pid_t program = startIsolated(desk, o.program);
     if (program <= 0) return fail("could not start the program");
+    const StopAtEnd stop(desk, program);
     // Working once it has maximized a window of its own accord.
     e2e::HelperWindow probeSpec;
     probeSpec.title = "probe";
@@ -361,11 +282,7 @@ int run(const Options& o) {
         watch.pump(0.2);
     }
 
-    const auto command = [&](const char* what) {
-        const pid_t p = startIsolated(desk, o.program, {what});
-        const auto status = desk.waitExit(p, 10);
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    };
+    const auto command = [&](const char* what) { return runCommand(desk, o.program, what, 10); };
     // Starts a window of the kind and waits for its frame to be mapped; the frame, or nothing.
     const auto openWindow = [&](const std::string& kind, pid_t& pid) -> std::optional<xcb_window_t> {
         const std::size_t before = watch.mappedOrder.size();
@@ -377,7 +294,7 @@ int run(const Options& o) {
         desk.signal(pid, SIGTERM);
         desk.waitExit(pid, 5);
         watch.pump(0.3);  // the windows beneath redraw before the next measurement
-        watch.frames.erase(frame);
+        watch.forget(frame);
     };
 
     std::map<std::string, std::vector<double>> latencies, floors;
@@ -390,13 +307,13 @@ int run(const Options& o) {
         pid_t pid = 0;
         auto frame = openWindow(kind, pid);
         if (!frame) return fail(kind + " never mapped a window (window " + std::to_string(i) + ")");
-        const auto mapped = *watch.frames[*frame].mappedAt;
-        watch.pumpUntil([&] { return watch.frames[*frame].placedAt.has_value(); }, kPlaceTimeout);
-        if (const auto placed = watch.frames[*frame].placedAt) {
+        const auto mapped = *watch.children[*frame].mappedAt;
+        watch.pumpUntil([&] { return watch.placedAt(*frame).has_value(); }, kPlaceTimeout);
+        if (const auto placed = watch.placedAt(*frame)) {
             // Placed before it was even mapped counts as no wait at all.
             latencies[kind].push_back(std::max(0.0, secondsBetween(mapped, *placed)));
             // The program learns of a window when the manager lists it: the wait splits there.
-            if (const auto listed = watch.clientListChangeAfter(watch.frames[*frame].createdAt)) {
+            if (const auto listed = watch.clientListChangeAfter(watch.children[*frame].createdAt)) {
                 listedAfterMap.push_back(std::max(0.0, secondsBetween(mapped, *listed)));
                 placedAfterListed.push_back(std::max(0.0, secondsBetween(*listed, *placed)));
             }
@@ -416,8 +333,8 @@ int run(const Options& o) {
         if (!client) return fail("no client window in a frame");
         const auto sent = Clock::now();
         desk.moveResize(*client, work);
-        watch.pumpUntil([&] { return watch.frames[*frame].placedAt.has_value(); }, kPlaceTimeout);
-        if (const auto placed = watch.frames[*frame].placedAt) {
+        watch.pumpUntil([&] { return watch.placedAt(*frame).has_value(); }, kPlaceTimeout);
+        if (const auto placed = watch.placedAt(*frame)) {
             floors[kind].push_back(std::max(0.0, secondsBetween(sent, *placed)));
         } else {
             ++floorMissed[kind];
@@ -432,7 +349,7 @@ int run(const Options& o) {
         all.insert(all.end(), m["xeyes"].begin(), m["xeyes"].end());
         return all;
     };
-    nlohmann::json result{
+    result = {
         {"background_windows", o.background},
         {"unruly", o.unruly.empty() ? "none" : o.unruly},
         {"xterm", summaryJson(latencies["xterm"], missed["xterm"])},
@@ -444,21 +361,12 @@ int run(const Options& o) {
         {"listed_after_map", summaryJson(listedAfterMap, 0)},
         {"placed_after_listed", summaryJson(placedAfterListed, 0)},
     };
-    std::ofstream(o.out) << result.dump(2) << "\n";
-    desk.signal(program, SIGTERM);
-    desk.waitExit(program, 5);
     return 0;
 }
+
+const Tool<Options> kTool{kUsage, parse, run};
 
 }  // namespace
 }  // namespace ostrel::bench
 
-int main(int argc, char** argv) {
-    ostrel::bench::Options options;
-    if (!ostrel::bench::parse(argc, argv, options)) {
-        std::cerr << "usage: ostrel_new_window_latency --program PATH --out FILE [--count N] [--background "
-                     "N] [--unruly silent|refusing]\n";
-        return 2;
-    }
-    return ostrel::bench::run(options);
-}
+int main(int argc, char** argv) { return ostrel::bench::toolMain(argc, argv, ostrel::bench::kTool); }

@@ -1,9 +1,10 @@
 // Running the program itself on a private desktop for measurement: starting it with a /tmp of
-// its own, reading its CPU time and resident memory from /proc, judging outer frames against
-// the work area, and summarising latencies.
+// its own, asking it control commands and ending it, reading its CPU time and resident memory from /proc,
+// judging outer frames against the work area, and summarising latencies.
 #pragma once
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,31 @@ inline pid_t startIsolated(e2e::XDesktop& desk, const std::string& program,
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return desk.spawnWithPrivateTmp(argv, desk.home() / "private-tmp");
 }
+
+// Runs one control command of the program (`sync`, `pause`, `resume`) and waits for it, up to
+// `seconds`; whether it ran and succeeded.
+inline bool runCommand(e2e::XDesktop& desk, const std::string& program, const char* command, double seconds) {
+    const pid_t p = startIsolated(desk, program, {command});
+    const auto status = desk.waitExit(p, seconds);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Ends the program (SIGTERM, then up to 5 s for it to exit) when a run ends, whichever way.
+class StopAtEnd {
+public:
+    StopAtEnd(e2e::XDesktop& desk, pid_t pid) : desk(desk), pid(pid) {}
+    ~StopAtEnd() {
+        if (pid <= 0) return;
+        desk.signal(pid, SIGTERM);
+        desk.waitExit(pid, 5);
+    }
+    StopAtEnd(const StopAtEnd&) = delete;
+    StopAtEnd& operator=(const StopAtEnd&) = delete;
+
+private:
+    e2e::XDesktop& desk;
+    const pid_t pid;
+};
 
 inline bool alive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -14,24 +14,13 @@ constexpr const char* kPlaceNewWindowsAtOnce = "placeNewWindowsAtOnce";
 }  // namespace
 
 MaximizeEngine::MaximizeEngine(EngineCollaborators c, EngineTuning t)
-    : tuning(t),
-      windowAccess(c.windowAccess),
-      workspace(c.workspace),
-      screens(c.screens),
-      dragMonitor(c.dragMonitor),
-      placements(c.placements),
-      defaults(c.defaults),
-      diag(c.diag),
-      tracker(c.tracker),
-      windowList(c.windowList),
-      clock(c.clock),
-      queue(c.queue),
-      selfBundleIdentifier(std::move(c.selfBundleID)),
-      rules(c.defaults, c.workspace, c.diag),
-      cellSnap(c.defaults, c.diag, tuning),
-      recall(c.screens, c.placements, c.diag, c.clock),
-      trustGate(c.trust, c.diag),
-      prompts(c.queue, c.clock, tuning.promptTickSpacing, [this] { runPass(false, Yield::toPromptTicks); }) {}
+    : EngineCollaborators(std::move(c)),
+      tuning(t),
+      rules(defaults, workspace, diag),
+      cellSnap(defaults, diag, tuning),
+      recall(screens, placements, diag, clock),
+      trustGate(trust, diag),
+      prompts(queue, clock, tuning.promptTickSpacing, [this] { runPass(false, Yield::toPromptTicks); }) {}
 
 MaximizeEngine::~MaximizeEngine() {
     // Later requests find no engine; a request in progress on another thread is waited for.

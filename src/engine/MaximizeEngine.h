@@ -40,8 +40,9 @@ namespace ostrel {
 
 // Keeps the windows of other applications at their targets. The rules and the counters may be
 // read and changed from any thread; everything else belongs to the engine queue, where the
-// passes, the evaluation and the frame writes run one at a time.
-class MaximizeEngine {
+// passes, the evaluation and the frame writes run one at a time. The collaborators it was
+// handed are its private base, each reached by the name EngineCollaborators gives it.
+class MaximizeEngine : private EngineCollaborators {
 public:
     explicit MaximizeEngine(EngineCollaborators collaborators, EngineTuning tuning = {});
     ~MaximizeEngine();
@@ -74,7 +75,7 @@ public:
     void toggleTopCenter(const std::string& bid) { rules.toggleTopCenter(bid); }
     void toggleMaximizeApp(const std::string& bid) { rules.toggleMaximizeApp(bid); }
 
-    const std::string& selfBundleID() const { return selfBundleIdentifier; }
+    const std::string& selfBundleID() const { return EngineCollaborators::selfBundleID; }
 
     // Built-in lists, shared by all engines (BuiltInLists.h).
     static const std::set<std::string>& defaultExcludedBundleIDs();
@@ -155,20 +156,7 @@ private:
     using AppRules = EngineRules::AppRules;
     using WindowHandling = EngineRules::WindowHandling;
 
-    // --- Collaborators. ---
     const EngineTuning tuning;
-    WindowAccess& windowAccess;
-    Workspace& workspace;
-    ScreenCache& screens;
-    DragMonitor& dragMonitor;
-    PlacementStore& placements;
-    UserDefaults& defaults;
-    DiagnosticLog& diag;
-    EventTracker& tracker;
-    WindowList& windowList;
-    Clock& clock;
-    SerialQueue& queue;
-    std::string selfBundleIdentifier;
 
     // --- Rooms. ---
     EngineRules rules;       // any thread, behind its own lock

@@ -27,7 +27,7 @@ void MaximizeEngine::publishOpeningPolicy(bool trusted) {
             const auto bar = rest.find('|');
             if (bar != 0) policy.leaveAlone.insert(rest.substr(0, bar));
         }
-        if (!selfBundleIdentifier.empty()) policy.leaveAlone.insert(selfBundleIdentifier);
+        if (!selfBundleID().empty()) policy.leaveAlone.insert(selfBundleID());
         const auto classes = screens.displayClasses();
         const bool anyLarge = std::any_of(classes.begin(), classes.end(),
                                           [](DisplayClass c) { return c != DisplayClass::builtInSmall; });

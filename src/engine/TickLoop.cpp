@@ -111,7 +111,7 @@ void MaximizeEngine::runPass(bool force, Yield yield) {
         if (app.activationPolicy != ActivationPolicy::regular) continue;
         std::string bid = app.bundleIdentifier.value_or("");
         // An application without identifier is never taken for the program itself.
-        if (!bid.empty() && bid == selfBundleIdentifier) continue;
+        if (!bid.empty() && bid == selfBundleID()) continue;
         const AppRules appRules = rules.rulesFor(app, bid);
         if (!EngineRules::visitsApplication(appRules, pass->topCenterMode)) continue;
         if (app.pid < 1) continue;

@@ -52,7 +52,7 @@ std::vector<WindowReport> MaximizeEngine::windowReports() {
         for (const RunningApplication& app : workspace.runningApplications()) {
             if (app.activationPolicy != ActivationPolicy::regular || app.pid < 1) continue;
             const std::string bid = app.bundleIdentifier.value_or("");
-            if (!bid.empty() && bid == selfBundleIdentifier) continue;
+            if (!bid.empty() && bid == selfBundleID()) continue;
             // Read as the tick reads them, so that the account never disagrees with the tick.
             const AppRules appRules = rules.rulesFor(app, bid);
             const bool visited = EngineRules::visitsApplication(appRules, topCenterModeNow);

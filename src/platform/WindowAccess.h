@@ -20,11 +20,21 @@ class WindowAccess;
 // An opaque handle to an application or one of its windows. Two handles that name the same
 // window compare equal and hash alike, whichever call produced them. The handle remembers
 // the access interface it came from, so that attribute reads need only the element.
+// Every realisation gives an application the element of its pid under `applicationBit`, which
+// none of their window ids carries.
 struct Element {
     WindowAccess* access = nullptr;
     std::uint64_t id = 0;
 
+    static constexpr std::uint64_t applicationBit = std::uint64_t{1} << 63;
+    static Element application(WindowAccess* access, std::int32_t pid) {
+        return Element{access, applicationBit | static_cast<std::uint32_t>(pid)};
+    }
+
     bool isValid() const { return access != nullptr; }
+    bool isApplication() const { return (id & applicationBit) != 0; }
+    // The pid of an application's element.
+    std::int32_t applicationPid() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(id)); }
     friend bool operator==(const Element& a, const Element& b) {
         return a.access == b.access && a.id == b.id;
     }

@@ -1,6 +1,6 @@
 // What a maximize engine under test reaches the world through: a simulated desktop with a manual
 // clock and manual queues, in-memory defaults, a recording log and event tracker, and a
-// placement store in a temporary directory.
+// placement store in a temporary directory. A benchmark gives it quiet stand-ins instead.
 #pragma once
 
 #include <string>
@@ -19,8 +19,16 @@
 
 namespace ostrel {
 
-// `Desk`: the simulated desktop, or a test's own kind of it.
-template <typename Desk = SimDesktop>
+// The settings, the log and the event tracker a test reads back.
+struct RecordingStandIns {
+    using Defaults = MemoryDefaults;
+    using Log = RecordingLog;
+    using Tracker = RecordingEventTracker;
+};
+
+// `Desk`: the simulated desktop, or a test's own kind of it; `StandIns`: the types of the
+// settings, the log and the event tracker.
+template <typename Desk = SimDesktop, typename StandIns = RecordingStandIns>
 struct EngineWorldOf {
     // The collaborators of an engine that calls itself `selfID`; the world outlives the engine.
     EngineCollaborators collaborators(const std::string& selfID) {
@@ -47,9 +55,9 @@ struct EngineWorldOf {
     DragMonitor drag{desk.input(), clock};
     test::TempDir dir;
     PlacementStore store{dir.path() / "Ostrel", storeQueue};
-    MemoryDefaults defaults;
-    RecordingLog log;
-    RecordingEventTracker tracker;
+    typename StandIns::Defaults defaults;
+    typename StandIns::Log log;
+    typename StandIns::Tracker tracker;
 };
 
 using EngineWorld = EngineWorldOf<>;

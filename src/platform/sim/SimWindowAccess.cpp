@@ -5,21 +5,8 @@
 
 namespace ostrel {
 
-namespace {
-
-// Application elements carry this bit beside the pid; window ids never do.
-constexpr std::uint64_t appElementBit = std::uint64_t{1} << 63;
-
-bool isApplication(const Element& element) { return (element.id & appElementBit) != 0; }
-
-std::int32_t pidOf(const Element& element) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
-}
-
-}  // namespace
-
 std::optional<SimWindowId> SimWindowAccess::windowOf(const Element& element) const {
-    if (element.access != this || isApplication(element)) return std::nullopt;
+    if (element.access != this || element.isApplication()) return std::nullopt;
     std::lock_guard lock(world.mutex);
     if (!world.anyWindow(element.id)) return std::nullopt;
     return element.id;
@@ -47,7 +34,7 @@ std::optional<AttributeValue> SimWindowAccess::copyAttribute(const Element& elem
     std::lock_guard lock(world.mutex);
     ++world.reads;
     if (element.access != this) return std::nullopt;
-    if (isApplication(element)) return applicationAttribute(pidOf(element), attribute);
+    if (element.isApplication()) return applicationAttribute(element.applicationPid(), attribute);
     auto* w = world.anyWindow(element.id);
     if (!w) return std::nullopt;
     ++w->reads;
@@ -56,7 +43,7 @@ std::optional<AttributeValue> SimWindowAccess::copyAttribute(const Element& elem
 }
 
 std::optional<WindowFacts> SimWindowAccess::readWindow(const Element& window) {
-    if (window.access == this && isApplication(window)) return WindowAccess::readWindow(window);
+    if (window.access == this && window.isApplication()) return WindowAccess::readWindow(window);
     std::lock_guard lock(world.mutex);
     ++world.reads;
     if (window.access != this) return std::nullopt;
@@ -90,7 +77,7 @@ bool SimWindowAccess::setAttribute(const Element& element, std::string_view attr
                                    const AttributeValue& value) {
     std::lock_guard lock(world.mutex);
     ++world.writes;
-    if (element.access != this || isApplication(element)) return false;
+    if (element.access != this || element.isApplication()) return false;
     auto* w = world.anyWindow(element.id);
     if (!w) return false;
     ++w->writes;
@@ -110,7 +97,7 @@ bool SimWindowAccess::setAttribute(const Element& element, std::string_view attr
 
 bool SimWindowAccess::isAttributeSettable(const Element& element, std::string_view attribute) {
     std::lock_guard lock(world.mutex);
-    if (element.access != this || isApplication(element)) return false;
+    if (element.access != this || element.isApplication()) return false;
     auto* w = world.anyWindow(element.id);
     if (!w || !world.answerCall(*w)) return false;
     if (attribute == kSimPosition) return w->spec.positionSettable;
@@ -118,16 +105,14 @@ bool SimWindowAccess::isAttributeSettable(const Element& element, std::string_vi
     return false;
 }
 
-Element SimWindowAccess::applicationElement(std::int32_t pid) {
-    return Element{this, appElementBit | static_cast<std::uint32_t>(pid)};
-}
+Element SimWindowAccess::applicationElement(std::int32_t pid) { return Element::application(this, pid); }
 
 std::optional<std::int32_t> SimWindowAccess::processID(const Element& element) {
     std::lock_guard lock(world.mutex);
     if (element.access != this) return std::nullopt;
-    if (isApplication(element)) {
-        if (!world.runningApp(pidOf(element))) return std::nullopt;
-        return pidOf(element);
+    if (element.isApplication()) {
+        if (!world.runningApp(element.applicationPid())) return std::nullopt;
+        return element.applicationPid();
     }
     auto* w = world.anyWindow(element.id);
     if (!w || !world.answerCall(*w)) return std::nullopt;

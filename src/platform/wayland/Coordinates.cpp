@@ -13,10 +13,6 @@ Rect fromWindowSpace(const Rect& r, const Rect& primary) {
     return Rect(r.minX() + primary.minX(), r.minY() + primary.minY(), r.width(), r.height());
 }
 
-Rect toDisplaySpace(const Rect& r, const Rect& primary) {
-    return Rect(r.minX() - primary.minX(), primary.maxY() - r.maxY(), r.width(), r.height());
-}
-
 namespace {
 
 std::uint64_t fnv1a64(std::string_view text, std::uint64_t basis) {
@@ -29,15 +25,6 @@ std::uint64_t fnv1a64(std::string_view text, std::uint64_t basis) {
 }
 
 }  // namespace
-
-std::uint32_t displayNumber(std::string_view outputId) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : outputId) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h == 0 ? 1 : h;
-}
 
 std::string displayUUID(std::string_view outputId) {
     const std::uint64_t high = fnv1a64(outputId, 0xcbf29ce484222325ULL);

@@ -11,15 +11,17 @@
 #include <string_view>
 
 #include "core/Rect.h"
+#include "platform/DisplaySpace.h"
 
 namespace ostrel::agent {
 
 Rect toWindowSpace(const Rect& compositor, const Rect& primary);
 Rect fromWindowSpace(const Rect& window, const Rect& primary);
-Rect toDisplaySpace(const Rect& compositor, const Rect& primary);
+// Compositor space to display space, as every display realisation turns its own.
+using ostrel::toDisplaySpace;
 
-// A display number that stays the same for an output id across restarts (FNV-1a, never 0).
-std::uint32_t displayNumber(std::string_view outputId);
+// An output's display number, from its id: the same across restarts.
+using ostrel::displayNumber;
 // Canonical upper-case UUID text derived from the output id, the same on every run.
 std::string displayUUID(std::string_view outputId);
 // Connector names of panels built into the machine (eDP-1, LVDS-1, DSI-1).

@@ -319,8 +319,8 @@ std::optional<Rect> WaylandDesktop::windowFrame(std::uint64_t handle) const {
 std::optional<AttributeValue> WaylandDesktop::copyAttribute(const Element& element,
                                                             std::string_view attribute) {
     if (element.access != this) return std::nullopt;
-    if (element.id & applicationTag) {
-        const auto pid = static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
+    if (element.isApplication()) {
+        const std::int32_t pid = element.applicationPid();
         if (attribute == "AXRole") return AttributeValue(std::string("AXApplication"));
         if (attribute == "AXWindows") {
             std::vector<Element> list;
@@ -343,12 +343,12 @@ std::optional<AttributeValue> WaylandDesktop::copyAttribute(const Element& eleme
 }
 
 std::optional<WindowFacts> WaylandDesktop::readWindow(const Element& window) {
-    if (window.access != this || (window.id & applicationTag)) return std::nullopt;
+    if (window.access != this || window.isApplication()) return std::nullopt;
     return model.facts(window.id);
 }
 
 bool WaylandDesktop::isAttributeSettable(const Element& element, std::string_view attribute) {
-    if (element.access != this || (element.id & applicationTag) || !isTrusted()) return false;
+    if (element.access != this || element.isApplication() || !isTrusted()) return false;
     const auto facts = model.facts(element.id);
     if (!facts) return false;
     if (attribute == "AXPosition") return facts->movable;
@@ -387,7 +387,7 @@ std::vector<std::optional<Rect>> WaylandDesktop::applyFrames(const std::vector<F
         gen = generation;
         for (std::size_t i = 0; i < writes.size(); ++i) {
             const FrameWrite& w = writes[i];
-            if (w.window.access != this || (w.window.id & applicationTag)) continue;
+            if (w.window.access != this || w.window.isApplication()) continue;
             const auto id = model.agentIdOf(w.window.id);
             const auto current = windowFrame(w.window.id);
             if (!id || !current) continue;
@@ -422,13 +422,11 @@ std::vector<std::optional<Rect>> WaylandDesktop::applyFrames(const std::vector<F
     return results;
 }
 
-Element WaylandDesktop::applicationElement(std::int32_t pid) {
-    return Element{this, applicationTag | static_cast<std::uint32_t>(pid)};
-}
+Element WaylandDesktop::applicationElement(std::int32_t pid) { return Element::application(this, pid); }
 
 std::optional<std::int32_t> WaylandDesktop::processID(const Element& element) {
     if (element.access != this) return std::nullopt;
-    if (element.id & applicationTag) return static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
+    if (element.isApplication()) return element.applicationPid();
     return model.pidOf(element.id);
 }
 

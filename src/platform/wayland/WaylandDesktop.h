@@ -140,8 +140,6 @@ public:
     double secondsSinceLastKeyDown() override;
 
 private:
-    static constexpr std::uint64_t applicationTag = std::uint64_t(1) << 63;
-
     void onHello(const agent::AgentInfo& info);
     void onReport(const std::vector<agent::Event>& events);
     // Gives outputs the agent could name only by index their KWin connector's id, and windows

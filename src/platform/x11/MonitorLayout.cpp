@@ -56,19 +56,6 @@ Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount,
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-Rect toDisplaySpace(const Rect& root, const Rect& primary) {
-    return Rect(root.minX() - primary.minX(), primary.maxY() - root.maxY(), root.width(), root.height());
-}
-
-std::uint32_t displayNumber(std::string_view monitorName) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : monitorName) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h == 0 ? 1 : h;
-}
-
 bool isBuiltInName(std::string_view connector) {
     auto startsWith = [&](std::string_view prefix) {
         if (connector.size() < prefix.size()) return false;

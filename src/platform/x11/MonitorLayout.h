@@ -10,6 +10,7 @@
 
 #include "core/Rect.h"
 #include "platform/DisplayProvider.h"
+#include "platform/DisplaySpace.h"
 #include "platform/x11/PropertyDecoders.h"
 
 namespace ostrel {
@@ -41,10 +42,10 @@ Rect visibleArea(const MonitorInfo& monitor, std::size_t monitorCount,
                  const std::vector<X11Props::Strut>& struts, Size rootSize, std::optional<Rect> workArea);
 
 // Root coordinates to display space (origin at the primary's bottom-left, y upward).
-Rect toDisplaySpace(const Rect& root, const Rect& primary);
+using ostrel::toDisplaySpace;
 
-// A display number that stays the same for a monitor name across sessions (FNV-1a, never 0).
-std::uint32_t displayNumber(std::string_view monitorName);
+// A monitor's display number, from its name: the same across sessions.
+using ostrel::displayNumber;
 
 // Connector names of panels built into the machine.
 bool isBuiltInName(std::string_view connector);

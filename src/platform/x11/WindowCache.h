@@ -132,6 +132,10 @@ private:
     void takeProperties(FetchRound& round);
     void takeAncestors(FetchRound& round, std::vector<Ancestor>& resolving);
     void takeGeometries(FetchRound& round);
+    // The window's frame is `frame`, a child of the root, with this geometry; the client's
+    // origin stands at `clientInside` within the frame's border, and the frame is mapped or not.
+    void setFrame(ClientWindow& window, xcb_window_t frame, const xcb_get_geometry_reply_t& geometry,
+                  Point clientInside, bool mapped);
     void applyProperty(ClientWindow& window, std::size_t row, const PropertyValue& value);
     void setClientList(const std::vector<xcb_window_t>& list);
     void forget(xcb_window_t window);

@@ -29,21 +29,43 @@ struct WindowCache::FetchRound {
         xcb_get_geometry_cookie_t frame, client;
         xcb_translate_coordinates_cookie_t offset;
     };
-    struct NewReq {
-        xcb_window_t w;
+    // Whether a window is a frame (a child of the root), and if so where it stands and whether it
+    // is mapped: asked of every new window and of every candidate for a window's frame.
+    struct PlaceCookies {
         xcb_get_geometry_cookie_t geometry;
         xcb_query_tree_cookie_t tree;
         xcb_get_window_attributes_cookie_t attrs;
+    };
+    struct PlaceReplies {
+        XReply<xcb_get_geometry_reply_t> geometry;
+        XReply<xcb_query_tree_reply_t> tree;
+        XReply<xcb_get_window_attributes_reply_t> attrs;
+        // All three came: the window still exists.
+        bool complete() const { return geometry && tree && attrs; }
+        bool mapped() const { return attrs->map_state != XCB_MAP_STATE_UNMAPPED; }
+    };
+    struct NewReq {
+        xcb_window_t w;
+        PlaceCookies place;
         xcb_res_query_client_ids_cookie_t res;
         std::uint32_t firstSeq;
     };
     struct AncReq {
         Ancestor a;
-        xcb_query_tree_cookie_t tree;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_get_window_attributes_cookie_t attrs;
+        PlaceCookies place;
         xcb_translate_coordinates_cookie_t offset;
     };
+    static PlaceCookies askPlace(XRequests& requests, xcb_window_t w) {
+        xcb_connection_t* c = requests.get();
+        PlaceCookies q{xcb_get_geometry(c, w), xcb_query_tree(c, w), xcb_get_window_attributes(c, w)};
+        requests.sent(3);
+        return q;
+    }
+    static PlaceReplies takePlace(XRequests& requests, const PlaceCookies& q) {
+        return {requests.take(xcb_get_geometry_reply, q.geometry),
+                requests.take(xcb_query_tree_reply, q.tree),
+                requests.take(xcb_get_window_attributes_reply, q.attrs)};
+    }
     bool wantList = false, wantActive = false, wantMonitors = false;
     xcb_get_property_cookie_t listCookie{}, activeCookie{};
     xcb_randr_get_monitors_cookie_t monitorsCookie{};
@@ -103,10 +125,7 @@ bool WindowCache::sendRound(FetchRound& r, xcb_window_t only, std::vector<Ancest
         q.firstSeq = xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask).sequence;
         requests.sent();
         for (std::size_t row = 0; row < windowProperties.size(); ++row) askProperty(w, row);
-        q.geometry = xcb_get_geometry(c, w);
-        q.tree = xcb_query_tree(c, w);
-        q.attrs = xcb_get_window_attributes(c, w);
-        requests.sent(3);
+        q.place = FetchRound::askPlace(requests, w);
         if (requests.connection().hasResourceExtension()) {
             xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             q.res = xcb_res_query_client_ids(c, 1, &spec);
@@ -115,10 +134,9 @@ bool WindowCache::sendRound(FetchRound& r, xcb_window_t only, std::vector<Ancest
         r.newReqs.push_back(q);
     }
     for (const Ancestor& a : resolving) {
-        r.ancReqs.push_back({a, xcb_query_tree(c, a.candidate), xcb_get_geometry(c, a.candidate),
-                             xcb_get_window_attributes(c, a.candidate),
-                             xcb_translate_coordinates(c, a.client, a.candidate, 0, 0)});
-        requests.sent(4);
+        const FetchRound::PlaceCookies place = FetchRound::askPlace(requests, a.candidate);
+        r.ancReqs.push_back({a, place, xcb_translate_coordinates(c, a.client, a.candidate, 0, 0)});
+        requests.sent();
     }
     resolving.clear();
     for (auto& [id, d] : dirt) {
@@ -165,11 +183,8 @@ void WindowCache::takeRoot(FetchRound& r) {
 }
 
 void WindowCache::takeNewWindows(FetchRound& r, std::vector<Ancestor>& resolving) {
-    const xcb_window_t root = requests.root();
     for (FetchRound::NewReq& q : r.newReqs) {
-        auto g = requests.take(xcb_get_geometry_reply, q.geometry);
-        auto t = requests.take(xcb_query_tree_reply, q.tree);
-        auto at = requests.take(xcb_get_window_attributes_reply, q.attrs);
+        const FetchRound::PlaceReplies place = FetchRound::takePlace(requests, q.place);
         std::optional<std::int32_t> resPid;
         if (requests.connection().hasResourceExtension()) {
             auto ids = requests.take(xcb_res_query_client_ids_reply, q.res);
@@ -182,25 +197,19 @@ void WindowCache::takeNewWindows(FetchRound& r, std::vector<Ancestor>& resolving
                     if (pid > 0 && pid <= 0x7FFFFFFF) resPid = static_cast<std::int32_t>(pid);
                 }
         }
-        if (!g || !t || !at) continue;  // gone already; the client list will drop it
+        if (!place.complete()) continue;  // gone already; the client list will drop it
+        const xcb_get_geometry_reply_t& g = *place.geometry;
         ClientWindow w;
         w.id = q.w;
         w.resPid = resPid;
-        w.clientSize = {double(g->width), double(g->height)};
-        w.clientParentPos = {double(g->x), double(g->y)};
-        w.clientMapped = at->map_state != XCB_MAP_STATE_UNMAPPED;
+        w.clientSize = {double(g.width), double(g.height)};
+        w.clientParentPos = {double(g.x), double(g.y)};
+        w.clientMapped = place.mapped();
         fetchedAt[q.w].fill(q.firstSeq);
-        if (t->parent == root) {
-            const double b = g->border_width;
-            w.frame = q.w;
-            w.frameRect = Rect(g->x, g->y, g->width + 2 * b, g->height + 2 * b);
-            w.clientOffset = {b, b};
-            w.frameMapped = w.clientMapped;
-            w.geometryKnown = true;
-            frameToClient[q.w] = q.w;
-        } else {
-            resolving.push_back({q.w, t->parent});
-        }
+        if (place.tree->parent == requests.root())
+            setFrame(w, q.w, g, Point{0, 0}, w.clientMapped);
+        else
+            resolving.push_back({q.w, place.tree->parent});
         windows.emplace(q.w, std::move(w));
         index.invalidate();
     }
@@ -217,32 +226,38 @@ void WindowCache::takeProperties(FetchRound& r) {
 }
 
 void WindowCache::takeAncestors(FetchRound& r, std::vector<Ancestor>& resolving) {
-    const xcb_window_t root = requests.root();
     for (FetchRound::AncReq& q : r.ancReqs) {
-        auto t = requests.take(xcb_query_tree_reply, q.tree);
-        auto g = requests.take(xcb_get_geometry_reply, q.geometry);
-        auto at = requests.take(xcb_get_window_attributes_reply, q.attrs);
+        const FetchRound::PlaceReplies place = FetchRound::takePlace(requests, q.place);
         auto off = requests.take(xcb_translate_coordinates_reply, q.offset);
         auto wit = windows.find(q.a.client);
-        if (wit == windows.end() || !t || !g || !at || !off) continue;
+        if (wit == windows.end() || !place.complete() || !off) continue;
         ClientWindow& w = wit->second;
-        if (t->parent != root && t->parent != XCB_WINDOW_NONE) {
-            resolving.push_back({q.a.client, t->parent});
+        const xcb_window_t parent = place.tree->parent;
+        if (parent != requests.root() && parent != XCB_WINDOW_NONE) {
+            resolving.push_back({q.a.client, parent});
             continue;
         }
         // The candidate is the frame: a child of the root.
+        setFrame(w, q.a.candidate, *place.geometry, Point{double(off->dst_x), double(off->dst_y)},
+                 place.mapped());
+        fetchedAt[w.id][frameSlot] = q.place.geometry.sequence;  // the first request of the group
+    }
+}
+
+void WindowCache::setFrame(ClientWindow& w, xcb_window_t frame, const xcb_get_geometry_reply_t& g,
+                           Point clientInside, bool mapped) {
+    if (w.frame != frame) {
         auto old = frameToClient.find(w.frame);
         if (old != frameToClient.end() && old->second == w.id) frameToClient.erase(old);
-        const double b = g->border_width;
-        w.frame = q.a.candidate;
-        w.frameRect = Rect(g->x, g->y, g->width + 2 * b, g->height + 2 * b);
-        w.clientOffset = {off->dst_x + b, off->dst_y + b};
-        w.frameMapped = at->map_state != XCB_MAP_STATE_UNMAPPED;
-        if (w.frame == w.id) w.clientMapped = w.frameMapped;
-        w.geometryKnown = true;
-        frameToClient[w.frame] = w.id;
-        fetchedAt[w.id][frameSlot] = q.tree.sequence;
     }
+    const double b = g.border_width;
+    w.frame = frame;
+    w.frameRect = Rect(g.x, g.y, g.width + 2 * b, g.height + 2 * b);
+    w.clientOffset = {clientInside.x + b, clientInside.y + b};
+    w.frameMapped = mapped;
+    if (w.frame == w.id) w.clientMapped = mapped;
+    w.geometryKnown = true;
+    frameToClient[frame] = w.id;
 }
 
 void WindowCache::takeGeometries(FetchRound& r) {

@@ -57,12 +57,12 @@ X11Windows::~X11Windows() = default;
 bool X11Windows::isConnected() const { return conn.ok(); }
 
 const ClientWindow* X11Windows::window(const WindowCache::View& view, const Element& element) const {
-    if (element.access != this || (element.id & applicationTag)) return nullptr;
+    if (element.access != this || element.isApplication()) return nullptr;
     return view.window(static_cast<xcb_window_t>(element.id));
 }
 
 xcb_window_t X11Windows::windowId(const Element& element) const {
-    if (element.access != this || (element.id & applicationTag)) return 0;
+    if (element.access != this || element.isApplication()) return 0;
     return static_cast<xcb_window_t>(element.id);
 }
 
@@ -105,8 +105,8 @@ std::optional<AttributeValue> X11Windows::copyAttribute(const Element& element, 
     if (element.access != this) return std::nullopt;
     const bool arranged = conduct.arrangesWindows();
     return cache.read([&](const WindowCache::View& view) -> std::optional<AttributeValue> {
-        if (element.id & applicationTag) {
-            const auto pid = static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
+        if (element.isApplication()) {
+            const std::int32_t pid = element.applicationPid();
             if (attribute == "AXRole") return AttributeValue(std::string("AXApplication"));
             for (const ApplicationWindows& a : view.applications()) {
                 if (a.app.pid != pid) continue;
@@ -220,13 +220,11 @@ std::vector<std::optional<Rect>> X11Windows::applyFrames(const std::vector<Frame
     return frames;
 }
 
-Element X11Windows::applicationElement(std::int32_t pid) {
-    return Element{this, applicationTag | static_cast<std::uint32_t>(pid)};
-}
+Element X11Windows::applicationElement(std::int32_t pid) { return Element::application(this, pid); }
 
 std::optional<std::int32_t> X11Windows::processID(const Element& element) {
     if (element.access != this) return std::nullopt;
-    if (element.id & applicationTag) return static_cast<std::int32_t>(static_cast<std::uint32_t>(element.id));
+    if (element.isApplication()) return element.applicationPid();
     return cache.read([&](const WindowCache::View& view) -> std::optional<std::int32_t> {
         const ClientWindow* w = window(view, element);
         if (!w) return std::nullopt;

@@ -67,8 +67,6 @@ class UrlOpener;
 
 class X11Windows final : public WindowAccess, public Workspace, public WindowList {
 public:
-    // Application elements carry this bit in their id; window elements are plain window ids.
-    static constexpr std::uint64_t applicationTag = std::uint64_t(1) << 63;
     // Process ids given to windows whose process is unknown (see ApplicationIndex).
     static constexpr std::int32_t syntheticPidBase = ApplicationIndex::syntheticPidBase;
 
