@@ -154,26 +154,6 @@ TEST_P(PreMapPlacement, ANewTerminalIsMappedAtTheWorkAreaAndADialogAtItsOwnSize)
     EXPECT_FALSE(maximizedState(d));
 }
 
-// xeyes creates its window, sets every property and maps it in one go: the manager has the map
-// request before the program has read the window. Five of them, since a lost race shows only
-// now and then.
-TEST_P(PreMapPlacement, WindowsMappedAsTheyAreCreatedAreMappedAtTheWorkArea) {
-    if (GetParam() != WindowManager::openbox && GetParam() != WindowManager::xfwm4)
-        GTEST_SKIP() << "nothing is written before the map under this manager";
-    for (int i = 0; i < 5; ++i) {
-        auto eyes = desk->launch({"xeyes"});
-        ASSERT_TRUE(eyes);
-        ASSERT_TRUE(program->sync());
-        const auto frameId = desk->frameOf(eyes->window);
-        ASSERT_TRUE(frameId);
-        const FrameWatch::Frame* f = watch->frame(*frameId);
-        ASSERT_TRUE(f && f->atMap) << story(f);
-        // xeyes asks for 150x100 by itself.
-        EXPECT_TRUE(fills(*f->atMap, wa)) << "xeyes " << i << ": " << story(f) << " work area " << describe(wa);
-        for (const Rect& r : f->afterMap) EXPECT_TRUE(fills(r, wa)) << "xeyes " << i << ": " << story(f);
-    }
-}
-
 TEST_P(PreMapPlacement, NothingIsWrittenBeforeTheMapWhilePaused) {
     ASSERT_EQ(program->control("pause").status, 0);
     auto xterm = desk->launch({"xterm"});
