@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "platform/x11/ClientWindow.h"
+#include "platform/x11/WindowProperties.h"
 
 namespace ostrel {
 
@@ -68,10 +69,10 @@ void PreMapPlacer::learnManager(std::uint32_t checkWindow) {
     // Another manager (or the first one): which it is decides whether its state is honoured.
     const XAtoms& a = conn().atoms();
     const std::string name =
-        checkWindow == 0 ? std::string()
-                         : X11Props::utf8Text(conn().property(checkWindow, a._NET_WM_NAME, textWords).raw(),
-                                              a.UTF8_STRING)
-                               .value_or("");
+        checkWindow == 0
+            ? std::string()
+            : X11Props::utf8Text(conn().property(checkWindow, a._NET_WM_NAME, textWords).raw(), a.UTF8_STRING)
+                  .value_or("");
     honoursState = honoursStateBeforeMap(name);
     // A manager names its check window a moment after it announces it: until the name is there,
     // it is asked again at the next window.
@@ -254,14 +255,7 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
     std::optional<std::int32_t> resPid;
     if (resCookie) {
         XReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(c, *resCookie, nullptr));
-        if (ids)
-            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-                 xcb_res_client_id_value_next(&it)) {
-                if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-                if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-                const std::uint32_t value = *xcb_res_client_id_value_value(it.data);
-                if (value > 0 && value <= 0x7FFFFFFF) resPid = static_cast<std::int32_t>(value);
-            }
+        if (ids) resPid = localClientPid(*ids);
     }
     conn().waited();
     if (!values[wmClass].reply) return;  // the window went meanwhile
@@ -271,29 +265,9 @@ void PreMapPlacer::consider(xcb_window_t id, Pending& p) {
 
     ClientWindow w;
     w.id = id;
-    if (auto list = X11Props::words(values[type].raw(), XCB_ATOM_ATOM)) {
-        const std::pair<xcb_atom_t, WindowType> known[] = {
-            {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},
-            {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
-            {a._NET_WM_WINDOW_TYPE_UTILITY, WindowType::utility},
-            {a._NET_WM_WINDOW_TYPE_TOOLBAR, WindowType::toolbar},
-            {a._NET_WM_WINDOW_TYPE_MENU, WindowType::menu},
-            {a._NET_WM_WINDOW_TYPE_SPLASH, WindowType::splash},
-            {a._NET_WM_WINDOW_TYPE_DOCK, WindowType::dock},
-            {a._NET_WM_WINDOW_TYPE_DESKTOP, WindowType::desktop},
-        };
-        // Any type this program does not place counts as "other": never a normal window.
-        w.type = list->empty() ? WindowType::none : WindowType::other;
-        for (xcb_atom_t t : *list) {
-            const auto k = std::find_if(std::begin(known), std::end(known), [t](const auto& entry) {
-                return entry.first != XCB_ATOM_NONE && entry.first == t;
-            });
-            if (k != std::end(known)) {
-                w.type = k->second;
-                break;
-            }
-        }
-    }
+    // Before the map, a type this program does not know counts as "other": never filled.
+    if (auto list = X11Props::words(values[type].raw(), XCB_ATOM_ATOM))
+        w.type = windowTypeOf(*list, a, WindowType::other);
     std::vector<xcb_atom_t> states;
     if (auto list = X11Props::words(values[state].raw(), XCB_ATOM_ATOM)) states = *list;
     const auto hasState = [&](xcb_atom_t s) {

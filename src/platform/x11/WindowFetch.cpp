@@ -188,14 +188,7 @@ void WindowCache::takeNewWindows(FetchRound& r, std::vector<Ancestor>& resolving
         std::optional<std::int32_t> resPid;
         if (requests.connection().hasResourceExtension()) {
             auto ids = requests.take(xcb_res_query_client_ids_reply, q.res);
-            if (ids)
-                for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-                     xcb_res_client_id_value_next(&it)) {
-                    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-                    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-                    const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-                    if (pid > 0 && pid <= 0x7FFFFFFF) resPid = static_cast<std::int32_t>(pid);
-                }
+            if (ids) resPid = localClientPid(*ids);
         }
         if (!place.complete()) continue;  // gone already; the client list will drop it
         const xcb_get_geometry_reply_t& g = *place.geometry;

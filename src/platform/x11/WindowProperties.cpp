@@ -11,10 +11,10 @@ namespace {
 constexpr std::uint32_t textWords = 1024;
 constexpr std::uint32_t listWords = 64;
 
-void applyType(ClientWindow& w, const X11Props::RawProperty& raw, const XAtoms& a) {
-    w.type = WindowType::none;
-    auto list = X11Props::words(raw, XCB_ATOM_ATOM);
-    if (!list) return;
+}  // namespace
+
+WindowType windowTypeOf(const std::vector<std::uint32_t>& types, const XAtoms& a, WindowType unknown) {
+    if (types.empty()) return WindowType::none;
     const std::pair<xcb_atom_t, WindowType> known[] = {
         {a._NET_WM_WINDOW_TYPE_NORMAL, WindowType::normal},
         {a._NET_WM_WINDOW_TYPE_DIALOG, WindowType::dialog},
@@ -32,13 +32,19 @@ void applyType(ClientWindow& w, const X11Props::RawProperty& raw, const XAtoms& 
         {a._NET_WM_WINDOW_TYPE_DND, WindowType::other},
     };
     // The list is in order of preference: the first type this program knows counts.
-    for (xcb_atom_t t : *list) {
+    for (xcb_atom_t t : types) {
         for (const auto& [atom, kind] : known)
-            if (atom != XCB_ATOM_NONE && atom == t) {
-                w.type = kind;
-                return;
-            }
+            if (atom != XCB_ATOM_NONE && atom == t) return kind;
     }
+    return unknown;
+}
+
+namespace {
+
+void applyType(ClientWindow& w, const X11Props::RawProperty& raw, const XAtoms& a) {
+    // A type this program does not know counts as none: the window is judged by its other facts.
+    const auto list = X11Props::words(raw, XCB_ATOM_ATOM);
+    w.type = list ? windowTypeOf(*list, a, WindowType::none) : WindowType::none;
 }
 
 void applyState(ClientWindow& w, const X11Props::RawProperty& raw, const XAtoms& a) {

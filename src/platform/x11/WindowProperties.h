@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/x11/ClientWindow.h"
 #include "platform/x11/PropertyDecoders.h"
@@ -30,6 +31,10 @@ struct WindowProperty {
 
 inline constexpr std::size_t windowPropertyCount = 17;
 extern const std::array<WindowProperty, windowPropertyCount> windowProperties;
+
+// The first type of a _NET_WM_WINDOW_TYPE list that this program knows (the list is in order of
+// preference); `unknown` when the list names only types it does not know, none when it is empty.
+WindowType windowTypeOf(const std::vector<std::uint32_t>& types, const XAtoms& atoms, WindowType unknown);
 
 // The row of the property with this atom; nothing for an atom the cache does not keep.
 std::optional<std::size_t> windowPropertyRow(xcb_atom_t atom, const XAtoms& atoms);

@@ -157,4 +157,15 @@ void XConnection::flush() {
     if (c) xcb_flush(c);
 }
 
+std::optional<std::int32_t> localClientPid(const xcb_res_query_client_ids_reply_t& reply) {
+    std::optional<std::int32_t> pid;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(&reply); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        const std::uint32_t value = *xcb_res_client_id_value_value(it.data);
+        if (value > 0 && value <= 0x7FFFFFFF) pid = static_cast<std::int32_t>(value);
+    }
+    return pid;
+}
+
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 // object: ok() is false and every caller treats that as "nothing there".
 #pragma once
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -56,6 +57,10 @@ struct PropertyValue {
     X11Props::RawProperty raw() const;
     bool exists() const { return reply && reply->type != XCB_ATOM_NONE; }
 };
+
+// The process of a window's client from a resource-extension reply to a query for its local
+// client pid; nothing when the server does not know it or names no plausible process.
+std::optional<std::int32_t> localClientPid(const xcb_res_query_client_ids_reply_t& reply);
 
 class XConnection {
 public:
