@@ -91,23 +91,19 @@ bool TrayDesktop::startStatusNotifierHost() {
     std::string seen;
     // The host registers with the watcher once, as it starts, and gives up when no watcher
     // answers yet: it starts once the watcher's object answers on the bus.
-    if (!startChild("watcher", {"status-notifier-watcher"}) ||
-        !eventually(
-            [&](std::string& last) {
-                last = watcherProperty("IsStatusNotifierHostRegistered");
-                return last.find('<') != std::string::npos;
-            },
-            20, seen))
-        return false;
-    const std::vector<std::string> host = {"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32"};
-    if (!startChild("sni-host", host)) return false;
-    if (eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 10, seen)) return true;
-    // Started again after a restart on a loaded two-core machine, the host now and then never
-    // registers with the watcher (seen only under the whole suite; the cause is not known). It
-    // is not the program under test: a host that did not come up is started once more.
-    stopChild("sni-host");
-    return startChild("sni-host", host) &&
-           eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 20, seen);
+    // Before it registers, the host reads every item the watcher lists, one property call at a
+    // time, and waits for each answer. Started again while a test runs, that includes this
+    // process's own item, which answers only while this process's event loop runs: both waits
+    // run it (whileWaiting), or the host's registration would stall on our item's replies.
+    return startChild("watcher", {"status-notifier-watcher"}) &&
+           eventually(
+               [&](std::string& last) {
+                   last = watcherProperty("IsStatusNotifierHostRegistered");
+                   return last.find('<') != std::string::npos;
+               },
+               20, seen, whileWaiting) &&
+           startChild("sni-host", {"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32"}) &&
+           eventually([&](std::string&) { return statusNotifierHostRegistered(); }, 20, seen, whileWaiting);
 }
 
 bool TrayDesktop::startXfcePanel() {

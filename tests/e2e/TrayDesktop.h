@@ -40,7 +40,9 @@ public:
     // trayer along `edge` ("top" or "bottom"), its icons at the right end.
     bool startTrayer(const std::string& edge = "top");
     void stopTrayer();
-    // status-notifier-watcher plus a StatusNotifierItem bar at the bottom of the screen.
+    // status-notifier-watcher plus a StatusNotifierItem bar at the bottom of the screen; true
+    // once the bar is registered with the watcher. Waits with whileWaiting running, so that a
+    // host started again while our item is up gets that item's answers.
     bool startStatusNotifierHost();
     void stopStatusNotifierHost();
     // xfce4-panel along the bottom, 32 pixels high: an expanding separator, the notification

@@ -31,6 +31,27 @@ bool registered(std::string& seen) {
     return !items.empty();
 }
 
+// Whether every entry of the watcher's item list answers as a StatusNotifierItem: an entry
+// without one is an icon no host can show. The entries that do not, in `seen`.
+bool everyListedItemAnswers(std::string& seen) {
+    seen.clear();
+    for (const std::string& listed : desktop->registeredStatusNotifierItems()) {
+        // A bus name, possibly followed by the item's object path; it goes into a command line.
+        const bool plain = !listed.empty() && listed.find_first_not_of(
+                                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                  "0123456789:._-/") == std::string::npos;
+        const std::size_t slash = listed.find('/');
+        const std::string name = listed.substr(0, slash);
+        const std::string path = slash == std::string::npos ? "/StatusNotifierItem" : listed.substr(slash);
+        if (!plain || desktop
+                          ->run("gdbus call --session --dest " + name + " --object-path " + path +
+                                " --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Id")
+                          .empty())
+            seen += listed + " does not answer as an item; ";
+    }
+    return seen.empty();
+}
+
 // The host's bar, mapped; with --end its only icon is the square at the bar's right end. The
 // host maps the bar before it moves it to the bottom edge, so the place is read anew each time.
 std::optional<QPoint> iconCentre(std::string& seen) {
@@ -164,6 +185,7 @@ TEST_F(TraySni, IconComesBackWhenTheWatcherAndHostRestart) {
     EXPECT_TRUE(eventually(registered, 15, seen, pump)) << seen;
     std::optional<QPoint> icon;
     ASSERT_TRUE(iconShown(icon, seen, 15)) << seen;
+    EXPECT_TRUE(everyListedItemAnswers(seen)) << seen;
     // The host that came back draws the program's menu on a right click as well.
     std::optional<QRect> drawnMenu;
     EXPECT_TRUE(eventually([&](std::string& last) { return rightClickOpensHostMenu(*icon, drawnMenu, last); },

@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGraphicsOpacityEffect>
@@ -193,6 +194,16 @@ bool statusNotifierHostPresent() {
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
+// Whether `listed`, an entry of the watcher's item list (a bus name, possibly followed by an
+// object path), is an item of this process. Qt puts the item on a bus connection of its own and
+// registers that connection's unique name, which only the bus can tie to this process.
+bool listedItemIsOurs(const QString& listed) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(listed.section(QLatin1Char('/'), 0, 0));
+    return pid.isValid() && pid.value() == uint(QCoreApplication::applicationPid());
+}
+
 // What a menu shows, as text: the exported copy is rebuilt only when this changes, so that a
 // host does not redraw (or lose its place in) a menu for nothing.
 void describe(const std::vector<MenuItem>& items, std::string& out) {
@@ -271,10 +282,9 @@ QtStatusItem::QtStatusItem() {
                 reshow();
                 return;
             }
-            // A watcher that comes back has forgotten the item. Telling it again keeps the
-            // item's objects on the bus as they are: a hide and show would take the menu off the
-            // bus and back, and a host reading it meanwhile keeps an empty one.
-            registerWithWatcher();
+            // A watcher that comes back has forgotten the item. Qt tells it of the item again by
+            // itself, which keeps the item's objects on the bus as they are; whether the watcher
+            // took it is read back by confirmRegistration.
             awaitingRegistration = true;
             registrationMisses = 0;
         });
@@ -364,17 +374,6 @@ void QtStatusItem::reshow() {
     tray.show();
 }
 
-void QtStatusItem::registerWithWatcher() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
-        QLatin1String(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
-    call << bus.baseService();
-    // The outcome is read back by confirmRegistration.
-    bus.asyncCall(call);
-}
-
 void QtStatusItem::confirmRegistration() {
     if (!awaitingRegistration || registrationQueryPending || !tray.isVisible()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -397,19 +396,19 @@ void QtStatusItem::confirmRegistration() {
             if (reply.error().type() == QDBusError::ServiceUnknown) awaitingRegistration = false;
             return;
         }
-        const QString self = QDBusConnection::sessionBus().baseService();
         for (const QString& item : reply.value().variant().toStringList()) {
-            if (item == self || item.startsWith(self + QLatin1Char('/'))) {
+            if (listedItemIsOurs(item)) {
                 awaitingRegistration = false;
                 registrationMisses = 0;
                 return;
             }
         }
         // Once unlisted may be a registration still on its way; twice, a second apart, is one
-        // that was refused.
+        // that was refused. Qt asks again only for an icon shown anew; the item is listed
+        // nowhere, so no host is reading the menu that goes off the bus and back meanwhile.
         if (++registrationMisses >= 2) {
             registrationMisses = 0;
-            registerWithWatcher();
+            reshow();
         }
     });
 }

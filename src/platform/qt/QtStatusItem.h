@@ -56,11 +56,9 @@ private:
     void applyIcon();
     void reshow();
     void pollTrayHost();
-    // Tells the StatusNotifierItem watcher of this item (this process's bus name), without
-    // waiting for its answer.
-    void registerWithWatcher();
-    // Asks the watcher whether it lists this item, and registers anew after two answers that it
-    // does not; until it does, each tick of exportSync asks again.
+    // Asks the watcher whether it lists this item, and shows the icon anew (which makes Qt
+    // register it again) after two answers that it does not; until it does, each tick of
+    // exportSync asks again.
     void confirmRegistration();
     // `hostDrawn`: for a StatusNotifierItem host, which can draw no custom row.
     void render(QMenu& menu, const std::vector<MenuItem>& items, bool hostDrawn);
