@@ -57,8 +57,7 @@ TrayDesktop::~TrayDesktop() {
 
 bool TrayDesktop::startChild(const std::string& name, const std::vector<std::string>& argv) {
     stopChild(name);
-    // Without the accessibility bridge: a GTK host started again would otherwise ask the bus
-    // launcher of its predecessor, still going away, for the accessibility bus and stall.
+    // Without the accessibility bridge: no accessibility bus runs on this desktop.
     const pid_t pid = desk.spawn(argv, {{"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"NO_AT_BRIDGE", "1"}});
     if (pid <= 0) return false;
     children[name] = pid;
