@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "FrameWatch.h"
 #include "HostileClient.h"
 #include "RunningProgram.h"
 #include "XFixture.h"
@@ -116,9 +117,14 @@ TEST_P(HostileWindows, OrdinaryWindowsAreMaximizedAsPromptlyAndNothingBreaks) {
     // Moved by another program while the hostile windows stay, it goes back.
     const Rect moved(100, 100, 500, 400);
     ASSERT_FALSE(near(moved, wa));
+    const auto frameId = desk->frameOf(before);
+    ASSERT_TRUE(frameId);
+    FrameWatch watch(desk->display());
     desk->moveResize(before, moved);
-    // Judged only once it has held still for a tick: the move is seen landing first.
-    ASSERT_TRUE(timeToReach(before, moved)) << "the other program's move landed";
+    // The move may be undone before a look at the window would catch it: the server's events
+    // tell whether it landed.
+    ASSERT_TRUE(eventually([&] { return watch.wasAt(*frameId, moved); }, 15))
+        << "the other program's move landed";
     EXPECT_TRUE(timeToReach(before, wa)) << "put back after a move";
     evil.burst(burstSize);
     ASSERT_TRUE(program.sync(4));

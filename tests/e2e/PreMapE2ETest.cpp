@@ -7,77 +7,12 @@
 #include <iostream>
 #include <map>
 
+#include "FrameWatch.h"
 #include "ProgramFixture.h"
 #include "RunningProgram.h"
 
 namespace ostrel::e2e {
 namespace {
-
-// The root's children as this connection's events tell them: each one's geometry at its first
-// map and every geometry it took after it. The events are read up to a round trip, so after the
-// program's sync the record holds everything the server did by then.
-class FrameWatch {
-public:
-    explicit FrameWatch(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-    ~FrameWatch() { xcb_disconnect(c); }
-    FrameWatch(const FrameWatch&) = delete;
-    FrameWatch& operator=(const FrameWatch&) = delete;
-
-    struct Frame {
-        Rect now;
-        std::optional<Rect> atMap;
-        std::vector<Rect> afterMap;
-    };
-    const Frame* frame(xcb_window_t w) {
-        drain();
-        auto it = frames.find(w);
-        return it == frames.end() ? nullptr : &it->second;
-    }
-
-private:
-    void drain() {
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
-            switch (ev->response_type & 0x7F) {
-                case XCB_CREATE_NOTIFY: {
-                    auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
-                    const double b = e->border_width;
-                    if (e->parent == root)
-                        frames[e->window].now = Rect(e->x, e->y, e->width + 2 * b, e->height + 2 * b);
-                    break;
-                }
-                case XCB_CONFIGURE_NOTIFY: {
-                    auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-                    auto it = frames.find(e->window);
-                    if (e->event != root || it == frames.end()) break;
-                    const double b = e->border_width;
-                    it->second.now = Rect(e->x, e->y, e->width + 2 * b, e->height + 2 * b);
-                    if (it->second.atMap) it->second.afterMap.push_back(it->second.now);
-                    break;
-                }
-                case XCB_MAP_NOTIFY: {
-                    auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-                    auto it = frames.find(e->window);
-                    if (e->event == root && it != frames.end() && !it->second.atMap)
-                        it->second.atMap = it->second.now;
-                    break;
-                }
-                default:
-                    break;
-            }
-            std::free(ev);
-        }
-    }
-
-    xcb_connection_t* c;
-    xcb_window_t root = 0;
-    std::map<xcb_window_t, Frame> frames;
-};
 
 // At the work area, or as close as a terminal sized in cells (6x13) comes to it.
 bool fills(const Rect& f, const Rect& wa) {

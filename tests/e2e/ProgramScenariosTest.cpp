@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FrameWatch.h"
 #include "ProgramFixture.h"
 #include "RunningProgram.h"
 
@@ -71,10 +72,16 @@ TEST_P(ProgramScenario, AWindowMovedByAnotherProgramIsPutBack) {
     ASSERT_TRUE(reaches(xlogo->window, wa));
     const Rect moved(200, 220, 500, 400);
     ASSERT_FALSE(near(moved, wa));
+    const auto frameId = desk->frameOf(xlogo->window);
+    ASSERT_TRUE(frameId);
+    FrameWatch watch(desk->display());
     desk->moveResize(xlogo->window, moved);
-    // The program judges a changed frame only once it has held still for a tick, so the move is
-    // seen landing before it is undone.
-    ASSERT_TRUE(reaches(xlogo->window, moved)) << "the other program's move landed";
+    // The move may be undone before a look at the window would catch it: the server's events
+    // tell whether it landed.
+    ASSERT_TRUE(
+        eventually([&] { return watch.wasAt(*frameId, moved); }, 10,
+                   [&] { return describe(desk->outerFrame(xlogo->window)) + " wanted " + describe(moved); }))
+        << "the other program's move landed";
     EXPECT_TRUE(reaches(xlogo->window, wa));
 }
 
