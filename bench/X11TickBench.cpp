@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,29 +109,32 @@ public:
 private:
     // The first tick maximizes every window (windows existing at start are maximized by
     // default); ticks then go on, a little apart, until several in a row write nothing and every
-    // window's outer frame is the work area.
+    // window's outer frame is the work area. The manager takes its time over hundreds of
+    // configure requests: the frames may arrive a second after the engine's last write.
     void settle() {
-        int quiet = 0;
-        for (int i = 0; i < kMaxSettleTicks && quiet < kQuietTicks; ++i) {
-            const auto written = engine->windowsMaximizedCount();
-            tick();
-            quiet = engine->windowsMaximizedCount() == written ? quiet + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         const auto work = desk.workArea();
         if (!work) {
             failure = "no work area";
             return;
         }
-        for (xcb_window_t w : windows) {
-            const auto frame = desk.outerFrame(w);
-            if (!frame || *frame != *work) {
-                failure = "a window is not at the work area: " + e2e::describe(frame) + " vs " +
-                          e2e::describe(*work);
-                return;
+        const auto offTarget = [&]() -> std::optional<std::string> {
+            for (xcb_window_t w : windows) {
+                const auto frame = desk.outerFrame(w);
+                if (!frame || *frame != *work) return e2e::describe(frame);
             }
+            return std::nullopt;
+        };
+        int quiet = 0;
+        std::optional<std::string> off;
+        for (int i = 0; i < kMaxSettleTicks; ++i) {
+            const auto written = engine->windowsMaximizedCount();
+            tick();
+            quiet = engine->windowsMaximizedCount() == written ? quiet + 1 : 0;
+            if (quiet >= kQuietTicks && !(off = offTarget())) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (quiet < kQuietTicks) failure = "the engine kept writing";
+        failure = off ? "a window is not at the work area: " + *off + " vs " + e2e::describe(*work)
+                      : std::string("the engine kept writing");
     }
 };
 
