@@ -136,6 +136,7 @@ function watch(w) {
     var started = signal(w, ["interactiveMoveResizeStarted", "clientStartUserMovedResized"]);
     var finished = signal(w, ["interactiveMoveResizeFinished", "clientFinishUserMovedResized"]);
     if (started) started.connect(function () {
+        release(w);  // the user's hand comes first: the program hears of the window now
         inHand[idOf(w)] = true;
         report([{event: "moveResizeStarted", id: idOf(w), op: w.resize ? "resize" : "move"}]);
     });
