@@ -18,6 +18,8 @@ var IFACE = "com.kelvane.ostrel.Agent1";
 var policy = null;        // the opening policy, null until the program sends one
 var maximized = {};       // window id -> maximized both ways (KWin 5.27 has no property for it)
 var inHand = {};          // window id -> an interactive move or resize is under way
+var opening = {};         // window id -> poll answers seen since the opening policy placed it
+var pollAnswers = 0;      // poll answers so far
 var outputsText = "";     // the last outputs event sent, to send only changes
 
 function has(object, name) { return object !== null && object !== undefined && object[name] !== undefined; }
@@ -66,13 +68,14 @@ function outputNameOf(w) {
     if (w.output && has(w.output, "name")) return String(w.output.name);
     return "";
 }
+function appIdOf(w) {
+    return String(w.desktopFileName || "").replace(/\.desktop$/, "") || String(w.resourceClass || "");
+}
 function factsOf(w) {
-    var desktopFile = String(w.desktopFileName || "").replace(/\.desktop$/, "");
-    var resourceClass = String(w.resourceClass || "");
     var facts = {
         id: idOf(w),
-        appId: desktopFile || resourceClass,
-        resourceClass: resourceClass,
+        appId: appIdOf(w),
+        resourceClass: String(w.resourceClass || ""),
         resourceName: String(w.resourceName || ""),
         title: String(w.caption || ""),
         pid: w.pid > 0 ? w.pid : 0,
@@ -95,7 +98,26 @@ function factsOf(w) {
 function windowEvent(w) { return {event: "window", window: factsOf(w)}; }
 function reportWindow(w) {
     if (inHand[idOf(w)]) return;  // one report at the end of the user's move says where it went
+    // A window being placed at its opening is first reported at the frame it was given, so that
+    // the program's first sight finds it there.
+    if (opening[idOf(w)] !== undefined) return;
     report([windowEvent(w)]);
+}
+// Reports a window held back for its opening placement.
+function release(w) {
+    if (opening[idOf(w)] === undefined) return;
+    delete opening[idOf(w)];
+    reportWindow(w);
+}
+// A window that never takes its opening frame is reported all the same, once a whole poll has
+// gone by (at most the poll's 20 s; at once when commands flow).
+function releaseLate() {
+    ++pollAnswers;
+    for (var id in opening) {
+        if (pollAnswers - opening[id] < 2) continue;
+        var w = byId(id);
+        if (w) release(w); else delete opening[id];
+    }
 }
 
 function byId(id) {
@@ -114,6 +136,7 @@ function watch(w) {
     var started = signal(w, ["interactiveMoveResizeStarted", "clientStartUserMovedResized"]);
     var finished = signal(w, ["interactiveMoveResizeFinished", "clientFinishUserMovedResized"]);
     if (started) started.connect(function () {
+        release(w);  // the user's hand comes first: the program hears of the window now
         inHand[idOf(w)] = true;
         report([{event: "moveResizeStarted", id: idOf(w), op: w.resize ? "resize" : "move"}]);
     });
@@ -209,6 +232,7 @@ function poll() {
     callDBus(SERVICE, PATH, IFACE, "NextCommands", function (reply) {
         var commands = [];
         try { commands = JSON.parse(reply); } catch (e) { commands = []; }
+        releaseLate();
         for (var i = 0; i < commands.length; ++i) {
             try { run(commands[i]); } catch (e) { print("ostrel agent: " + e); }
         }
@@ -222,6 +246,13 @@ function inside(frame, area) {
     return frame.x >= area.x && frame.y >= area.y && frame.x + frame.width <= area.x + area.width &&
            frame.y + frame.height <= area.y + area.height;
 }
+// Whether another window of the application, of any type or state, is open.
+function otherWindowOf(w, appId) {
+    var list = windows();
+    for (var i = 0; i < list.length; ++i)
+        if (idOf(list[i]) !== idOf(w) && appIdOf(list[i]) === appId) return true;
+    return false;
+}
 // The frame the opening policy gives the window, or null for none.
 function openingFrame(w) {
     if (!policy || !policy.active) return null;
@@ -232,8 +263,12 @@ function openingFrame(w) {
     var list = outputs();
     var frames = policy.frames || {}, sizes = policy.sizes || {};
     if (frames[f.appId]) {
+        // The frame of the application's first window: with another of its windows open the
+        // program's placement depends on the title, and the window is left to the program.
+        if (otherWindowOf(w, f.appId)) return null;
         var given = frames[f.appId];
         for (var i = 0; i < list.length; ++i) if (inside(given, list[i].workArea)) return given;
+        return null;
     }
     if (sizes[f.appId]) {
         var s = sizes[f.appId];
@@ -245,14 +280,19 @@ function openingFrame(w) {
 }
 function added(w) {
     watch(w);
-    reportWindow(w);
     var frame = openingFrame(w);
-    if (!frame) return;
+    if (!frame) return reportWindow(w);
+    var id = idOf(w);
+    opening[id] = pollAnswers;
     // Only while the program runs: after its death every window is left as KWin placed it.
     callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", SERVICE,
              function (owned) {
-        if (!owned || byId(idOf(w)) === null) return;
-        place(w, frame, function (got) { report([{event: "placedOnOpen", id: idOf(w), frame: got}]); });
+        if (byId(id) === null) { delete opening[id]; return; }
+        if (!owned) return release(w);
+        place(w, frame, function (got) {
+            release(w);
+            report([{event: "placedOnOpen", id: id, frame: got}]);
+        });
     });
 }
 
@@ -267,6 +307,7 @@ function connectWorkspace() {
     if (onRemoved) onRemoved.connect(function (w) {
         delete maximized[idOf(w)];
         delete inHand[idOf(w)];
+        delete opening[idOf(w)];
         report([{event: "closed", id: idOf(w)}]);
     });
     if (onActivated) onActivated.connect(function (w) { report([{event: "active", id: w ? idOf(w) : ""}]); });

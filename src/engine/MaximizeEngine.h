@@ -193,6 +193,12 @@ private:
     // Builds the opening policy from the rules, modes and the placements stored for the current
     // displays, and publishes it when it changed. Engine queue; each pass calls it.
     void publishOpeningPolicy(bool trusted);
+    // The frame the first sight restores an application's first window to when nothing but its
+    // opening is unknown; nothing where the choice needs more (see OpeningPolicyPublishing.cpp).
+    std::optional<Rect> firstWindowFrame(const std::string& bid, const EngineRules::OpeningRules& opening);
+    // Applications seen running, and whether their rules list them as utilities (built in or
+    // by their categories), which top-centre mode centres. Engine queue.
+    std::unordered_map<std::string, bool> seenDefaultListed;
 
     // Closures queued or scheduled by the engine hold this weakly and do nothing once it is gone.
     std::shared_ptr<char> lifeToken = std::make_shared<char>();

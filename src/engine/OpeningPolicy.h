@@ -22,11 +22,16 @@ struct OpeningPolicy {
     // has run its first pass.
     bool active = false;
     // Applications whose new windows get nothing at their opening: excluded, centred, the
-    // program itself, and those with a placement remembered for the current displays.
+    // program itself, and those with a placement remembered for the current displays that is
+    // not published in `frames`.
     std::set<std::string> leaveAlone;
-    // A frame (outer, work-area space) that every new window of the application opens at.
+    // The frame (outer, window space) the application's first window is restored to: given to
+    // a new window of the application only while no other window of it is open (which the
+    // compositor agent checks; the X11 placer carries out no frame), any other is left alone.
     std::map<std::string, Rect> frames;
-    // A size that new windows of the application open at, centred in the work area.
+    // A size that new windows of the application open at, centred in the work area. The engine
+    // has no such rule today (its centred windows stand at the top of the work area, at a size
+    // of the display they open on), so it publishes none.
     std::map<std::string, Size> sizes;
     // Whether every other new window fills the work area of the display it opens on.
     bool fillWorkArea = false;

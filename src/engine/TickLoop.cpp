@@ -113,6 +113,7 @@ void MaximizeEngine::runPass(bool force, Yield yield) {
         // An application without identifier is never taken for the program itself.
         if (!bid.empty() && bid == selfBundleID()) continue;
         const AppRules appRules = rules.rulesFor(app, bid);
+        if (!bid.empty()) seenDefaultListed[bid] = appRules.defaultListed;
         if (!EngineRules::visitsApplication(appRules, pass->topCenterMode)) continue;
         if (app.pid < 1) continue;
 

@@ -4,8 +4,9 @@ namespace ostrel {
 
 agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted) {
     // The policy the engine publishes at every pass, the same one the X11 pre-map placement
-    // applies: applications with a placement remembered for these displays, centred ones,
-    // excluded ones and this program are left to the engine's first sight.
+    // applies: the remembered frame of an application's first window where it is known before
+    // the window opens; other remembered placements, centred and excluded applications and
+    // this program are left to the engine's first sight. Frames are still in window space.
     const std::shared_ptr<const OpeningPolicy> published = engine.openingPolicy();
     agent::OpeningPolicy policy;
     policy.active = trusted && published->active;

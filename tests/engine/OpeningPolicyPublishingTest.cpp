@@ -52,6 +52,108 @@ TEST_F(OpeningPolicyPublishing, APassPublishesTheRulesAndStoredPlacements) {
     EXPECT_FALSE(policy().leaveUtilitiesAlone);
 }
 
+TEST_F(OpeningPolicyPublishing, TheFrameOfAnApplicationsOnlyWindowIsPublishedWhereNothingElseDecides) {
+    engine().loadPrefs();
+    const PlacementRecord custom("DISPLAY-A", RelFrame{0.8, 0.2, 0.5, 0.4}, 1);
+    // Stored as a fraction of the visible frame (0,25 1440x875) and clamped into it.
+    const Rect restored(720, 200, 720, 350);
+    struct Case {
+        const char* bid;
+        const char* titlePart;  // "" for the key of the application's only window
+        PlacementRecord record;
+        std::vector<std::string> categories;
+        bool running;
+        // Published as the application's frame, per top-centre mode off and on.
+        bool frameWithoutTopCenter;
+        bool frameWithTopCenter;
+    };
+    const std::vector<Case> cases = {
+        {"org.example.placed", "", custom, {}, true, true, true},
+        {"org.example.titled", "notes", custom, {}, true, false, false},
+        {"org.example.topcentre",
+         "",
+         PlacementRecord("DISPLAY-A", RelFrame{0, 0, 0.5, 0.5}, 1, true),
+         {},
+         true,
+         false,
+         false},
+        {"org.example.maximized",
+         "",
+         PlacementRecord("DISPLAY-A", RelFrame{0, 0, 1, 1}, 1, std::nullopt, true),
+         {},
+         true,
+         false,
+         false},
+        // Centred in top-centre mode by its categories, which only a running application tells.
+        {"org.example.calculator", "", custom, {"Utility", "Calculator"}, true, true, false},
+        {"org.example.notrunning", "", custom, {}, false, true, false},
+        {"org.example.excluded", "", custom, {}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        store.put(std::string("DISPLAY-A|") + c.bid + "|" + c.titlePart, c.record);
+        if (c.running) desk.addApp(SimApp{.bundleID = c.bid, .name = c.bid, .categories = c.categories});
+    }
+    engine().toggleExclusion("org.example.excluded");
+
+    for (const bool topCenter : {false, true}) {
+        engine().setTopCenterMode(topCenter);
+        tick();
+        tick();  // the applications seen by the first pass are known to the second's policy
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.bid) + (topCenter ? " in top-centre mode" : ""));
+            const bool framed = topCenter ? c.frameWithTopCenter : c.frameWithoutTopCenter;
+            const auto frame = policy().frames.find(c.bid);
+            if (framed) {
+                ASSERT_NE(frame, policy().frames.end());
+                EXPECT_EQ(frame->second, restored);
+            } else {
+                EXPECT_EQ(frame, policy().frames.end());
+            }
+            EXPECT_NE(leftAlone(c.bid), framed)
+                << "each remembered application is either framed or left alone";
+        }
+    }
+
+    // The window that opens at the published frame is confirmed there by the first sight.
+    const auto pid = desk.addApp(SimApp{.bundleID = "org.example.reopened", .name = "Reopened"});
+    store.put("DISPLAY-A|org.example.reopened|", custom);
+    tick();
+    tick();
+    ASSERT_EQ(policy().frames.count("org.example.reopened"), 1u);
+    const auto window =
+        desk.addWindow(pid, {.frame = policy().frames.at("org.example.reopened"), .title = "Doc"});
+    tick();
+    EXPECT_EQ(desk.writeCount(window), 0u);
+    EXPECT_EQ(desk.frameOf(window), restored);
+    EXPECT_TRUE(log.contains("restore(persisted) frame="));
+}
+
+TEST_F(OpeningPolicyPublishing, AFrameOnADisplayThatFocusSizingCentresOnIsLeftToTheFirstSight) {
+    SimDisplay large = SimDisplay::withInsets(Rect(1440, 0, 2560, 1440), 25);
+    large.uuid = "DISPLAY-B";
+    desk.addDisplay(large);
+    screens.refresh();
+    engine().loadPrefs();
+    engine().setTopCenterMode(false);
+    const std::string signature = screens.configSignature();
+    store.put(signature + "|org.example.small|",
+              PlacementRecord("DISPLAY-A", RelFrame{0.1, 0.2, 0.5, 0.4}, 1));
+    store.put(signature + "|org.example.large|",
+              PlacementRecord("DISPLAY-B", RelFrame{0.1, 0.2, 0.5, 0.4}, 1));
+
+    engine().setFocusSizeBigDisplays(true);
+    tick();
+    EXPECT_EQ(policy().frames.count("org.example.small"), 1u);
+    EXPECT_TRUE(leftAlone("org.example.large"));
+
+    engine().setFocusSizeBigDisplays(false);
+    tick();
+    ASSERT_EQ(policy().frames.count("org.example.large"), 1u);
+    const Rect& onLarge = policy().frames.at("org.example.large");
+    EXPECT_EQ((Size{onLarge.width(), onLarge.height()}), (Size{1280, 566}))
+        << "a fraction of the large display";
+}
+
 TEST_F(OpeningPolicyPublishing, InactiveAtOnceWhenPausedAndAtThePassWhenUntrusted) {
     engine().loadPrefs();
     tick();

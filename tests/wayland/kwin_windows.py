@@ -61,6 +61,14 @@ def a_dialog_is_left_alone(s):
     s.close(process)
 
 
+def frame_writes(session):
+    # Every frame the program wrote, restores included, as its status counts them.
+    for line in session.control("status").splitlines():
+        if line.startswith("windows maximized: "):
+            return int(line.split(": ")[1])
+    raise Failure("no count of written frames in the status")
+
+
 def inside(frame, area):
     return (area[0] <= frame[0] and area[1] <= frame[1] and frame[0] + frame[2] <= area[0] + area[2]
             and frame[1] + frame[3] <= area[1] + area[3])
@@ -90,9 +98,18 @@ def a_dropped_window_stays_where_the_user_dropped_it_and_opens_there_again(s):
     # The application opens its window again at a size of its own, neither the fill nor the drop.
     if OWN_SIZE_WIDTH in (WIDTH, dropped[2]):
         raise Failure("the test window's own width is the drop's or the fill's: the case proves nothing")
+    # Remembered, and the frame published to KWin's agent before the window opens (a sync's
+    # pass publishes the policy, its round trip carries it to the agent).
+    eventually("the drop remembered", lambda: "remember(custom)" in s.log())
+    s.sync()
+    writes = frame_writes(s)
     window, process = s.open("qt", "dragged")
     s.sync()
     expect("after the reopen", s.frame(window), dropped)
+    # KWin placed it as it opened: the program's first sight found it there and wrote nothing.
+    eventually("the reopened window known", lambda: "dragged" in s.control("windows"))
+    s.sync()
+    expect("frames the program wrote for the reopened window", frame_writes(s) - writes, 0)
     s.close(process)
 
 

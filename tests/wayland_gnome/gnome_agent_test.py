@@ -139,6 +139,34 @@ class GnomeAgentTest(unittest.TestCase):
         self.assertNotEqual({k: s.window("with-dialog-dialog")[k] for k in ("width", "height")},
                             {k: s.work_area()[k] for k in ("width", "height")})
 
+    def test_an_applications_frame_goes_to_its_first_window_only(self):
+        s = self.session
+        if not QT_WINDOW:
+            self.skipTest("no Qt test window given")
+        app = "org.ostrel.test.framed"
+        area = s.work_area()
+        frame = {"x": area["x"] + 100, "y": area["y"] + 50, "width": 900, "height": 600}
+        policy = {"active": True, "leaveAlone": [], "frames": {}, "sizes": {}, "fillWorkArea": True}
+        s.send({"op": "openingPolicy", "policy": dict(policy, frames={app: frame})})
+        s.sync()  # the agent has the policy before the window opens
+        try:
+            first = self.open_window("framed", s.qt_window)
+            facts = s.window_events(first)[0]
+            self.assertEqual(facts["appId"], app)
+            # Reported first where it was put, so that the program's first sight finds it there.
+            self.assertEqual(facts["frame"], frame)
+            self.assertEqual(self.placed(first)[0]["frame"], frame)
+            # A second window of the application, opened while the first is, is left alone.
+            s.spawn([QT_WINDOW, "framed-again", app], {"QT_QPA_PLATFORM": "wayland"})
+            second = wait_for(lambda: s.window("framed-again"), 30, "window framed-again")["id"]
+            wait_for(lambda: s.window_events(second), 30, "the agent's report of framed-again")
+            s.sync()
+            self.assertEqual(self.placed(second), [])
+            self.assertNotIn({k: s.window("framed-again")[k] for k in frame}, (frame, area))
+        finally:
+            s.send({"op": "openingPolicy", "policy": policy})
+            s.sync()
+
     def test_apply_frame_answers_with_the_frame_taken(self):
         s = self.session
         window_id = self.open_window("gtk-moved", s.gtk_window)

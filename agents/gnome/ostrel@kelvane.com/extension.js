@@ -375,8 +375,14 @@ class Agent {
         if (Array.isArray(p.leaveAlone) && p.leaveAlone.includes(appId)) return null;
         const area = frameOf(w.get_work_area_current_monitor());
         const own = p.frames && typeof p.frames === 'object' ? p.frames[appId] : undefined;
-        if (validFrame(own) && this._workAreas().some(a => contains(a, own)))
-            return { x: own.x, y: own.y, width: own.width, height: own.height };
+        if (own !== undefined) {
+            // The frame of the application's first window: with another of its windows open
+            // the program's placement depends on the title, and the window is left to it.
+            if ([...this._tracked.keys()].some(o => o !== w && this._appId(o) === appId)) return null;
+            if (validFrame(own) && this._workAreas().some(a => contains(a, own)))
+                return { x: own.x, y: own.y, width: own.width, height: own.height };
+            return null;
+        }
         const size = p.sizes && typeof p.sizes === 'object' ? p.sizes[appId] : undefined;
         if (validSize(size)) {
             const width = Math.min(size.width, area.width), height = Math.min(size.height, area.height);

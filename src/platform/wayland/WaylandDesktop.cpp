@@ -289,7 +289,11 @@ void WaylandDesktop::refreshOpeningPolicy() {
     agent::OpeningPolicy policy;  // inactive when nothing says otherwise
     if (policySource) policy = policySource();
     // Untrusted (no outputs yet): nothing is placed on the program's behalf.
-    if (!model.primaryGeometry()) policy.active = false;
+    const auto primary = model.primaryGeometry();
+    if (!primary) policy.active = false;
+    // The engine's frames are in window space; the agent places in the compositor's.
+    if (primary)
+        for (auto& [app, frame] : policy.frames) frame = agent::fromWindowSpace(frame, *primary);
     const std::string text = policyText(policy);
     if (sentPolicy == text) return;
     sentPolicy = text;
