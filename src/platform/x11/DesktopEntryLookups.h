@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/DesktopEntries.h"
 #include "platform/x11/ApplicationLookups.h"
-#include "platform/x11/DesktopEntries.h"
 
 namespace ostrel {
 

@@ -1,5 +1,5 @@
 // Lookup of desktop entries with their Name and StartupWMClass keys.
-#include "platform/x11/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 
 #include <sys/stat.h>
 
