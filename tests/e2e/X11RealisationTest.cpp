@@ -12,7 +12,7 @@
 
 #include "PumpQueue.h"
 #include "XFixture.h"
-#include "platform/x11/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/x11/UrlOpener.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11Input.h"

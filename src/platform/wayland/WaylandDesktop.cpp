@@ -79,14 +79,13 @@ bool WaylandDesktop::nameOnSessionBus(const std::string& name) {
 WaylandDesktop::WaylandDesktop(SerialQueue& mainQueue, Options options)
     : mainQueue(mainQueue),
       options(std::move(options)),
-      desktopFiles(DesktopFiles::applicationDirsFromEnvironment()),
+      desktopEntries(DesktopEntries::applicationDirsFromEnvironment()),
       model([this](const std::string& appId) {
           AgentModel::AppDetails details;
-          if (const auto path = desktopFiles.pathForId(appId))
-              if (auto entry = DesktopFiles::read(*path)) {
-                  if (!entry->name.empty()) details.name = entry->name;
-                  details.categories = entry->categories;
-              }
+          if (auto entry = desktopEntries.entryForId(appId)) {
+              if (!entry->name.empty()) details.name = entry->name;
+              details.categories = std::move(entry->categories);
+          }
           return details;
       }),
       mainThread(std::this_thread::get_id()) {}
@@ -443,16 +442,13 @@ std::vector<RunningApplication> WaylandDesktop::runningApplications() { return m
 std::optional<RunningApplication> WaylandDesktop::frontmostApplication() { return model.frontmost(); }
 
 std::optional<std::string> WaylandDesktop::urlForApplication(const std::string& bundleIdentifier) {
-    const auto path = desktopFiles.pathForId(bundleIdentifier);
+    const auto path = desktopEntries.pathForId(bundleIdentifier);
     if (!path) return std::nullopt;
     return path->string();
 }
 
 std::string WaylandDesktop::displayNameAtPath(const std::string& path) {
-    const std::filesystem::path p(path);
-    if (p.extension() == ".desktop")
-        if (auto entry = DesktopFiles::read(p); entry && !entry->name.empty()) return entry->name;
-    return p.stem().string();
+    return DesktopEntries::displayNameAt(path);
 }
 
 bool WaylandDesktop::openURL(const std::string& url) {

@@ -34,9 +34,9 @@
 #include "platform/WindowAccess.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/wayland/AgentModel.h"
 #include "platform/wayland/AgentProtocol.h"
-#include "platform/wayland/DesktopFiles.h"
 
 class QTimer;
 
@@ -152,7 +152,7 @@ private:
 
     SerialQueue& mainQueue;
     Options options;
-    DesktopFiles desktopFiles;
+    DesktopEntries desktopEntries;  // the compositor's app ids are entry identifiers
     AgentModel model;
     std::unique_ptr<AgentBus> bus;
     std::unique_ptr<KWinScript> script;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/x11/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-// Program names from /proc and the location questions answered from desktop entries.
+// Program names from /proc and where an application's entry lives.
 #include "platform/x11/DesktopEntryLookups.h"
 
 #include <filesystem>
@@ -22,13 +22,6 @@ std::optional<std::string> DesktopEntryLookups::locationOf(const std::string& id
     auto path = entries.pathForId(id);
     if (!path) return std::nullopt;
     return path->string();
-}
-
-std::string DesktopEntryLookups::displayNameAt(const std::string& path) {
-    const std::filesystem::path p(path);
-    if (p.extension() == ".desktop")
-        if (auto entry = DesktopEntries::read(p); entry && !entry->name.empty()) return entry->name;
-    return p.stem().string();
 }
 
 }  // namespace ostrel

@@ -1,13 +1,13 @@
-// The application lookups over the desktop entries and /proc, and the Workspace questions that
-// desktop entries answer (where an application is installed, what a location is called).
+// The application lookups over the desktop entries and /proc, and where an application is
+// installed (what a location is called is DesktopEntries::displayNameAt).
 // Nothing here speaks to the X server. Safe to call from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/linux/DesktopEntries.h"
 #include "platform/x11/ApplicationLookups.h"
-#include "platform/x11/DesktopEntries.h"
 
 namespace ostrel {
 
@@ -31,8 +31,6 @@ public:
 
     // The entry file of an installed application, as a path.
     std::optional<std::string> locationOf(const std::string& id);
-    // An entry's Name=, else the file name without its extension.
-    static std::string displayNameAt(const std::string& path);
 
 private:
     DesktopEntries& entries;

@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "core/Rect.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/x11/ApplicationIndex.h"
-#include "platform/x11/DesktopEntries.h"
 #include "platform/x11/DesktopEntryLookups.h"
 #include "platform/x11/X11EventThread.h"
 

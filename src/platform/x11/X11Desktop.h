@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/SerialQueue.h"
-#include "platform/x11/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/x11/UrlOpener.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11Input.h"

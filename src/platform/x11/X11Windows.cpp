@@ -94,7 +94,7 @@ std::optional<std::string> X11Windows::urlForApplication(const std::string& bund
 }
 
 std::string X11Windows::displayNameAtPath(const std::string& path) {
-    return DesktopEntryLookups::displayNameAt(path);
+    return DesktopEntries::displayNameAt(path);
 }
 
 bool X11Windows::openURL(const std::string& url) { return opener.open(url); }

@@ -1,6 +1,9 @@
-// Desktop entries (.desktop files) in the XDG data folders: which entry an application's window
-// names, the entry's display name, and where it lives. Nothing from an entry is ever executed,
-// and an identifier that could leave its folder is refused. Safe to call from any thread.
+// Desktop entries (.desktop files) in the XDG data folders: which entry an application names or
+// its window points to, the entry's display name and categories, and where it lives. The X11
+// realisation asks it by a window's class and program, the Wayland one by the app id the
+// compositor reports; both get the same answers from the same files. Nothing from an entry is
+// ever executed, and an identifier that could leave its folder is refused. Safe to call from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -23,7 +27,8 @@ struct DesktopEntry {
     bool terminal = false;                // Terminal=true: the program runs inside a terminal
 };
 
-// What a window tells about the application behind it.
+// What a window tells about the application behind it (on X11: WM_CLASS and the client's
+// process).
 struct WindowOrigin {
     std::string instance;    // WM_CLASS instance
     std::string className;   // WM_CLASS class
@@ -32,8 +37,9 @@ struct WindowOrigin {
 
 class DesktopEntries {
 public:
-    // The "applications" folders of $XDG_DATA_HOME (default ~/.local/share) and of each of
-    // $XDG_DATA_DIRS (default /usr/local/share:/usr/share), most important first.
+    // The "applications" folders of $XDG_DATA_HOME (default ~/.local/share, also when the
+    // variable is relative) and of each absolute folder of $XDG_DATA_DIRS (default
+    // /usr/local/share:/usr/share), most important first.
     static std::vector<std::filesystem::path> applicationDirsFromEnvironment();
 
     explicit DesktopEntries(std::vector<std::filesystem::path> applicationDirs);
@@ -41,6 +47,8 @@ public:
     // The entry file for an identifier (the file name without ".desktop"), from the most
     // important folder that has it; nothing for a hidden entry or an unsafe identifier.
     std::optional<std::filesystem::path> pathForId(std::string_view id);
+    // The entry at pathForId, as read there.
+    std::optional<DesktopEntry> entryForId(std::string_view id);
     // The identifier of the entry whose StartupWMClass is this window class (exact match).
     std::optional<std::string> idForWindowClass(std::string_view windowClass);
     // The entry a window belongs to, matched the way panels and docks do: StartupWMClass equal
@@ -52,12 +60,18 @@ public:
     std::optional<std::string> nameForId(std::string_view id);
     std::vector<std::string> categoriesForId(std::string_view id);
 
-    // Reads one entry; nothing when the file is not a regular file of sensible size.
+    // Reads one entry; nothing when the file is not a regular file of sensible size, has no
+    // [Desktop Entry] group or no name. The open never blocks (a FIFO is refused).
     static std::optional<DesktopEntry> read(const std::filesystem::path& file);
+    // What a location is called: the name of the entry there, else the file name without its
+    // extension.
+    static std::string displayNameAt(const std::filesystem::path& file);
     // Non-empty, at most 255 bytes, no '/', no "..", no control characters, not starting with '.'.
     static bool isSafeId(std::string_view id);
 
 private:
+    // The entry for an identifier and the file it was read from (see pathForId).
+    std::optional<std::pair<std::filesystem::path, DesktopEntry>> locate(std::string_view id);
     void indexIfStale();
 
     std::mutex mutex;

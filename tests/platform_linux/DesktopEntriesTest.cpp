@@ -1,11 +1,12 @@
 // Desktop-entry lookup in a private folder tree.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/x11/DesktopEntries.h"
+#include "platform/linux/DesktopEntries.h"
 #include "support/TempDir.h"
 
 namespace ostrel {
@@ -97,6 +98,35 @@ TEST_F(DesktopEntriesTest, IdentifiersThatCouldLeaveTheFolderAreRefused) {
     EXPECT_FALSE(DesktopEntries::read(root / "secret"));  // a folder is no entry
 }
 
+// A location is called by its entry's name when the file is an entry worth reading, else by its
+// file name; a FIFO is refused without waiting for a writer, an oversized file without reading it.
+TEST_F(DesktopEntriesTest, LocationsAreCalledByTheirEntryElseByTheirFileName) {
+    ASSERT_EQ(::mkfifo((root / "user" / "pipe.desktop").c_str(), 0600), 0);
+    write("user", "huge", "[Desktop Entry]\nName=Huge\n" + std::string(2 << 20, '#'));
+    std::filesystem::create_symlink(root / "system" / "org.example.Editor.desktop",
+                                    root / "user" / "linked.desktop");
+    struct Case {
+        std::filesystem::path file;
+        std::string name;
+    } cases[] = {
+        {root / "system" / "org.example.Editor.desktop", "Editierer"},
+        {root / "user" / "linked.desktop", "Editierer"},  // links into a package's folder are followed
+        {root / "user" / "broken.desktop", "broken"},
+        {root / "user" / "pipe.desktop", "pipe"},
+        {root / "user" / "huge.desktop", "huge"},
+        {root / "user" / "absent.desktop", "absent"},
+        {"/opt/Some Tool.AppImage", "Some Tool"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopEntries::displayNameAt(c.file), c.name) << c.file;
+    auto e = entries();
+    EXPECT_FALSE(e.pathForId("huge"));
+    EXPECT_FALSE(e.entryForId("pipe"));
+    auto editor = e.entryForId("org.example.Editor");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->startupWMClass, "ExampleEditor");
+    EXPECT_EQ(editor->program, "editor");
+}
+
 TEST(DesktopEntryDirs, FromTheEnvironment) {
     ::setenv("HOME", "/home/someone", 1);
     ::unsetenv("XDG_DATA_HOME");
@@ -105,6 +135,13 @@ TEST(DesktopEntryDirs, FromTheEnvironment) {
     EXPECT_EQ(dirs,
               (std::vector<std::filesystem::path>{"/home/someone/.local/share/applications",
                                                   "/opt/share/applications", "/usr/share/applications"}));
+    // A relative data home counts as unset, as for the program's own files.
+    ::setenv("XDG_DATA_HOME", "relative/share", 1);
+    EXPECT_EQ(DesktopEntries::applicationDirsFromEnvironment().front(),
+              "/home/someone/.local/share/applications");
+    ::setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(DesktopEntries::applicationDirsFromEnvironment().front(), "/data/applications");
+    ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_DATA_DIRS");
 }
 

@@ -1,14 +1,16 @@
-// Lookup of desktop entries with their Name and StartupWMClass keys.
-#include "platform/x11/DesktopEntries.h"
+// Desktop entries read from the XDG data folders, indexed by StartupWMClass, identifier and program.
+#include "platform/linux/DesktopEntries.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/linux/RegularFile.h"
+#include "platform/linux/XdgLocations.h"
 
 namespace ostrel {
 
@@ -109,11 +111,10 @@ std::string programOf(std::string_view exec) {
 }  // namespace
 
 std::vector<std::filesystem::path> DesktopEntries::applicationDirsFromEnvironment() {
-    const std::string home = envOr("HOME", "");
     std::vector<std::filesystem::path> out;
-    const std::string dataHome = envOr("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-    if (!dataHome.empty() && dataHome.front() == '/')
-        out.emplace_back(std::filesystem::path(dataHome) / "applications");
+    // The user's data folder as the program's own files find it.
+    if (auto dataHome = XdgLocations().applicationSupportDirectory())
+        out.emplace_back(*dataHome / "applications");
     std::stringstream dirs(envOr("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"));
     for (std::string d; std::getline(dirs, d, ':');)
         if (!d.empty() && d.front() == '/') out.emplace_back(std::filesystem::path(d) / "applications");
@@ -132,13 +133,10 @@ bool DesktopEntries::isSafeId(std::string_view id) {
 }
 
 std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > maxEntryBytes) return std::nullopt;
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    // Entries are often links (into a package's or a sandbox's own folder), so links are followed.
+    auto reading = RegularFile::read(file, maxEntryBytes, RegularFile::Links::follow);
+    if (reading.outcome != RegularFile::Outcome::read) return std::nullopt;
+    std::istringstream in(std::move(reading.text));
 
     const auto keys = localeKeys();
     DesktopEntry entry;
@@ -187,7 +185,7 @@ std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& fi
     return entry;
 }
 
-std::optional<std::filesystem::path> DesktopEntries::pathForId(std::string_view id) {
+std::optional<std::pair<std::filesystem::path, DesktopEntry>> DesktopEntries::locate(std::string_view id) {
     if (!isSafeId(id)) return std::nullopt;
     const std::string file = std::string(id) + ".desktop";
     for (const auto& d : dirs) {
@@ -197,17 +195,33 @@ std::optional<std::filesystem::path> DesktopEntries::pathForId(std::string_view 
         // The most important folder decides, also when it hides the entry.
         auto entry = read(candidate);
         if (!entry || entry->hidden) return std::nullopt;
-        return candidate;
+        return std::pair{candidate, std::move(*entry)};
     }
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> DesktopEntries::pathForId(std::string_view id) {
+    auto found = locate(id);
+    if (!found) return std::nullopt;
+    return std::move(found->first);
+}
+
+std::optional<DesktopEntry> DesktopEntries::entryForId(std::string_view id) {
+    auto found = locate(id);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+}
+
 std::optional<std::string> DesktopEntries::nameForId(std::string_view id) {
-    auto path = pathForId(id);
-    if (!path) return std::nullopt;
-    auto entry = read(*path);
+    auto entry = entryForId(id);
     if (!entry || entry->name.empty()) return std::nullopt;
     return entry->name;
+}
+
+std::string DesktopEntries::displayNameAt(const std::filesystem::path& file) {
+    if (file.extension() == ".desktop")
+        if (auto entry = read(file); entry && !entry->name.empty()) return entry->name;
+    return file.stem().string();
 }
 
 std::optional<std::string> DesktopEntries::idForWindowClass(std::string_view windowClass) {
@@ -235,9 +249,7 @@ std::optional<std::string> DesktopEntries::idForWindow(const WindowOrigin& origi
 }
 
 std::vector<std::string> DesktopEntries::categoriesForId(std::string_view id) {
-    auto path = pathForId(id);
-    if (!path) return {};
-    auto entry = read(*path);
+    auto entry = entryForId(id);
     return entry ? entry->categories : std::vector<std::string>{};
 }
 
