@@ -2,7 +2,8 @@
 
 namespace ostrel {
 
-agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted) {
+agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted,
+                                       const std::function<std::vector<std::string>()>& utilityApplications) {
     // The policy the engine publishes at every pass, the same one the X11 pre-map placement
     // applies: the remembered frame of an application's first window where it is known before
     // the window opens; other remembered placements, centred and excluded applications and
@@ -11,6 +12,10 @@ agent::OpeningPolicy openingPolicyFrom(MaximizeEngine& engine, bool trusted) {
     agent::OpeningPolicy policy;
     policy.active = trusted && published->active;
     policy.leaveAlone.assign(published->leaveAlone.begin(), published->leaveAlone.end());
+    // The agent knows no categories: the utilities the engine centres are named to it.
+    if (published->leaveUtilitiesAlone && utilityApplications)
+        for (std::string& app : utilityApplications())
+            if (!published->leaveAlone.count(app)) policy.leaveAlone.push_back(std::move(app));
     policy.frames = published->frames;
     policy.sizes = published->sizes;
     policy.fillWorkArea = published->fillWorkArea;

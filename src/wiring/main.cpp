@@ -201,8 +201,12 @@ int main(int argc, char** argv) {
     }
     if (wayland) {
         wayland->setWindowAppearedHandler(engine.promptTickRequester());
-        wayland->setOpeningPolicySource(
-            [&engine, &trust] { return openingPolicyFrom(engine, trust.isTrusted()); });
+        WaylandDesktop* desktop = wayland.get();
+        wayland->setOpeningPolicySource([&engine, &trust, desktop] {
+            return openingPolicyFrom(engine, trust.isTrusted(), [desktop] {
+                return desktop->applicationsWhereCategories(&MaximizeEngine::isUtilityByCategory);
+            });
+        });
     }
     // GNOME Shell has no tray: its agent draws the program's icon and menu in the top bar.
     QtStatusBar trayStatusBar;

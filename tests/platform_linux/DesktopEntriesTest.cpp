@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -46,6 +47,19 @@ TEST_F(DesktopEntriesTest, LooksUpByIdAndWindowClass) {
     EXPECT_FALSE(e.pathForId("org.example.Gone"));
     EXPECT_FALSE(e.idForWindowClass("GoneClass"));
     EXPECT_FALSE(e.pathForId("broken"));
+}
+
+// The applications of some categories, for an agent that knows app ids only: hidden entries
+// and entries a more important folder overrides count as they are shown.
+TEST_F(DesktopEntriesTest, ListsTheShownEntriesOfTheAskedCategories) {
+    write("system", "calc", "[Desktop Entry]\nName=Calc\nCategories=Utility;Calculator;\n");
+    write("system", "org.example.Gone", "[Desktop Entry]\nName=Gone\nCategories=Utility;\n");
+    write("system", "notes", "[Desktop Entry]\nName=Notes\nCategories=Utility;\n");
+    write("user", "notes", "[Desktop Entry]\nName=Notes\nCategories=Office;\n");  // the user's own
+    const auto utility = [](const std::vector<std::string>& categories) {
+        return std::find(categories.begin(), categories.end(), "Utility") != categories.end();
+    };
+    EXPECT_EQ(entries().idsWhereCategories(utility), std::vector<std::string>{"calc"});
 }
 
 // As panels and docks find an application's entry when StartupWMClass is missing: the entry

@@ -253,6 +253,16 @@ std::vector<std::string> DesktopEntries::categoriesForId(std::string_view id) {
     return entry ? entry->categories : std::vector<std::string>{};
 }
 
+std::vector<std::string> DesktopEntries::idsWhereCategories(
+    const std::function<bool(const std::vector<std::string>&)>& matches) {
+    std::lock_guard lock(mutex);
+    indexIfStale();
+    std::vector<std::string> ids;
+    for (const auto& [id, categories] : categoriesById)
+        if (matches(categories)) ids.push_back(id);
+    return ids;
+}
+
 void DesktopEntries::indexIfStale() {
     const auto now = std::chrono::steady_clock::now();
     if (indexedAt && now - *indexedAt < reindexAfter) return;
@@ -260,6 +270,7 @@ void DesktopEntries::indexIfStale() {
     idByWindowClass.clear();
     idByLowerId.clear();
     idByProgram.clear();
+    categoriesById.clear();
     std::set<std::string> seenIds;
     for (const auto& d : dirs) {
         // In name order, so that of two entries running the same program the same one wins
@@ -279,6 +290,7 @@ void DesktopEntries::indexIfStale() {
                 idByWindowClass.emplace(*entry->startupWMClass, id);
             idByLowerId.emplace(lower(id), id);
             if (!entry->program.empty() && !entry->terminal) idByProgram.emplace(entry->program, id);
+            categoriesById.emplace(id, entry->categories);
         }
     }
 }

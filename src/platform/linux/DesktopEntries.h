@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ public:
     std::optional<std::string> idForWindow(const WindowOrigin& origin);
     std::optional<std::string> nameForId(std::string_view id);
     std::vector<std::string> categoriesForId(std::string_view id);
+    // The identifiers of every shown entry whose categories `matches` accepts, in name order.
+    std::vector<std::string> idsWhereCategories(
+        const std::function<bool(const std::vector<std::string>&)>& matches);
 
     // Reads one entry; nothing when the file is not a regular file of sensible size, has no
     // [Desktop Entry] group or no name. The open never blocks (a FIFO is refused).
@@ -79,6 +83,7 @@ private:
     std::map<std::string, std::string, std::less<>> idByWindowClass;
     std::map<std::string, std::string, std::less<>> idByLowerId;
     std::map<std::string, std::string, std::less<>> idByProgram;
+    std::map<std::string, std::vector<std::string>, std::less<>> categoriesById;
     std::optional<std::chrono::steady_clock::time_point> indexedAt;
 };
 

@@ -441,6 +441,11 @@ std::vector<RunningApplication> WaylandDesktop::runningApplications() { return m
 
 std::optional<RunningApplication> WaylandDesktop::frontmostApplication() { return model.frontmost(); }
 
+std::vector<std::string> WaylandDesktop::applicationsWhereCategories(
+    const std::function<bool(const std::vector<std::string>&)>& matches) {
+    return desktopEntries.idsWhereCategories(matches);
+}
+
 std::optional<std::string> WaylandDesktop::urlForApplication(const std::string& bundleIdentifier) {
     const auto path = desktopEntries.pathForId(bundleIdentifier);
     if (!path) return std::nullopt;

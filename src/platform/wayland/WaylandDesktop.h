@@ -111,6 +111,9 @@ public:
     std::vector<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
+    // The applications whose desktop entries' categories `matches` accepts (app ids).
+    std::vector<std::string> applicationsWhereCategories(
+        const std::function<bool(const std::vector<std::string>&)>& matches);
     std::string displayNameAtPath(const std::string& path) override;
     bool openURL(const std::string& url) override;
 
