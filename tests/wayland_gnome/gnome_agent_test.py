@@ -289,7 +289,12 @@ class GnomeProgramTest(unittest.TestCase):
         # within its output, so only a drop inside the work area can come back as it was dropped;
         # the size is no snap zone's.
         hand.drag((area["x"] + area["width"] - 2, area["y"] + area["height"] - 2), (-420, -200))
-        narrowed = s.window("prog-dragged")
+
+        def narrower():
+            w = s.window("prog-dragged")
+            return w if w["width"] < area["width"] and w["height"] < area["height"] else None
+        # The client takes the size the resize ended at a frame after the shell ended it.
+        narrowed = wait_for(narrower, 30, lambda: "the narrowed frame: %s" % s.window("prog-dragged"))
         hand.drag((narrowed["x"] + narrowed["width"] // 2, narrowed["y"] + 12), (200, 100))
         dropped = s.window("prog-dragged")
         self.assertTrue(area["x"] < dropped["x"] and area["y"] < dropped["y"] and
