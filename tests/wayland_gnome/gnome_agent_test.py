@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End-to-end tests of the GNOME Shell agent under a private headless GNOME Shell 43.
 
-One shell serves every case; each case opens windows of its own title and leaves the program's
-policy as it found it, so the cases stay independent. The program side is the stand-in
+One shell serves every case: two monitors of 1920x1080 side by side, the top bar on the first.
+Each case opens windows of its own title and leaves the program's policy, and the pointer on the
+first monitor, as it found them, so the cases stay independent. The program side is the stand-in
 (standin_program.py) unless OSTREL_GNOME_PROGRAM names a program that serves the protocol.
 
 Usage: gnome_agent_test.py [--program=OSTREL] [--qt-window=OSTREL_TEST_WINDOW] [unittest arguments]"""
@@ -12,12 +13,16 @@ import subprocess
 import sys
 import unittest
 
+import dbus
+
 from gnome_session import AGENT_UUID, HERE, TEST_UUID, GnomeSession, private_buses, private_environment, wait_for
 
 PROGRAM = None
 QT_WINDOW = None
 AGENT_SOURCE = os.path.join(HERE, "..", "..", "agents", "gnome", AGENT_UUID)
 KEY_ENTER = 28
+AGENT = ("com.kelvane.ostrel", "/com/kelvane/ostrel/Agent", "com.kelvane.ostrel.Agent1")
+QT_OWN_WIDTH = 640  # the Qt test window's own width, without this shell's decoration around it
 
 
 def menu_rows(s):
@@ -59,7 +64,7 @@ def shared_session():
     """The one shell every case of this file shares, started on first use."""
     global SESSION
     if SESSION is None:
-        SESSION = GnomeSession(PROGRAM, AGENT_SOURCE, QT_WINDOW)
+        SESSION = GnomeSession(PROGRAM, AGENT_SOURCE, QT_WINDOW, monitors=2)
         try:
             SESSION.start()
         except BaseException:
@@ -104,16 +109,16 @@ class GnomeAgentTest(unittest.TestCase):
         hello = s.calls("Hello")[0]["payload"]
         self.assertEqual((hello["compositor"], hello["protocol"]), ("gnome-shell", 1))
         s.sync()
-        outputs = s.events("outputs")[-1]["outputs"]
-        self.assertEqual(len(outputs), 1)
-        output = outputs[0]
-        self.assertEqual(output["geometry"], {"x": 0, "y": 0, "width": 1920, "height": 1080})
-        # The top bar is outside the work area, which comes from the shell.
-        self.assertEqual(output["workArea"], s.work_area())
-        self.assertLess(output["workArea"]["height"], 1080)
-        self.assertTrue(output["primary"])
-        self.assertEqual(output["name"], "Meta-0")
-        self.assertTrue(output["id"])
+        first, second = s.events("outputs")[-1]["outputs"]
+        self.assertEqual(first["geometry"], {"x": 0, "y": 0, "width": 1920, "height": 1080})
+        self.assertEqual(second["geometry"], {"x": 1920, "y": 0, "width": 1920, "height": 1080})
+        # The top bar is outside the first one's work area; both come from the shell.
+        self.assertEqual(first["workArea"], s.work_area(0))
+        self.assertLess(first["workArea"]["height"], 1080)
+        self.assertEqual(second["workArea"], second["geometry"])
+        self.assertEqual((first["primary"], second["primary"]), (True, False))
+        self.assertEqual((first["name"], second["name"]), ("Meta-0", "Meta-1"))
+        self.assertNotEqual(first["id"], second["id"])
 
     def test_new_wayland_window_fills_the_work_area(self):
         self.assert_fills_work_area("gtk-opens", self.session.gtk_window)
@@ -262,10 +267,18 @@ class GnomeProgramTest(unittest.TestCase):
 
     def open_and_sync(self, title, opener):
         s = self.session
-        opener(title)
+        process = opener(title)
         wait_for(lambda: s.window(title), 30, "window " + title)
         wait_for(lambda: title in s.control("windows"), 30, "the program to know " + title)
         s.control("sync")
+        return process
+
+    def close(self, process, title):
+        process.terminate()
+        process.wait()
+        # Gone for the program too: while it still counts the window, the application's next one
+        # would be its second, whose placement is its title's.
+        wait_for(lambda: title not in self.session.control("windows"), 30, "the program to forget " + title)
 
     def test_a_wayland_and_an_xwayland_window_are_maximized(self):
         s = self.session
@@ -289,6 +302,86 @@ class GnomeProgramTest(unittest.TestCase):
         dialog = s.window("prog-with-dialog-dialog")
         self.assertLess(dialog["width"], s.work_area()["width"])
         wait_for(lambda: self.filled("prog-with-dialog"), 30, "the dialog's parent at the work area")
+
+    def test_a_title_bar_drag_is_left_where_dropped_and_the_window_reopens_there(self):
+        s = self.session
+        if not QT_WINDOW:
+            self.skipTest("no Qt test window given")
+        hand = s.remote_input()
+        area = s.work_area()
+        process = self.open_and_sync("prog-dragged", s.qt_window)
+        wait_for(lambda: self.filled("prog-dragged"), 30, "prog-dragged at the work area")
+        s.activate("prog-dragged")
+        # The user narrows the window by its bottom-right corner (Qt's decoration takes a resize
+        # within its frame's edge) and drags it by its title bar. A remembered frame comes back
+        # within its output, so only a drop inside the work area can come back as it was dropped;
+        # the size is no snap zone's.
+        hand.drag((area["x"] + area["width"] - 2, area["y"] + area["height"] - 2), (-420, -200))
+
+        def narrower():
+            w = s.window("prog-dragged")
+            return w if w["width"] < area["width"] and w["height"] < area["height"] else None
+        # The client takes the size the resize ended at a frame after the shell ended it.
+        narrowed = wait_for(narrower, 30, lambda: "the narrowed frame: %s" % s.window("prog-dragged"))
+        hand.drag((narrowed["x"] + narrowed["width"] // 2, narrowed["y"] + 12), (200, 100))
+        dropped = s.window("prog-dragged")
+        self.assertTrue(area["x"] < dropped["x"] and area["y"] < dropped["y"] and
+                        dropped["x"] + dropped["width"] <= area["x"] + area["width"] and
+                        dropped["y"] + dropped["height"] <= area["y"] + area["height"],
+                        "the resize and drag did not bring the window to a frame within the work area: %s" % dropped)
+        s.control("sync")
+        s.control("sync")
+        self.assertEqual(s.window("prog-dragged"), dropped)
+        self.close(process, "prog-dragged")
+        # The application opens its window again at a size of its own, neither the fill nor the drop.
+        self.assertGreater(abs(dropped["width"] - QT_OWN_WIDTH), 20, "the drop is the window's own size")
+        process = self.open_and_sync("prog-dragged", s.qt_window)
+        frame = {k: dropped[k] for k in ("x", "y", "width", "height")}
+        wait_for(lambda: {k: s.window("prog-dragged")[k] for k in frame} == frame, 30,
+                 lambda: "the reopened window at the drop %s: %s" % (frame, s.window("prog-dragged")))
+        s.control("sync")
+        self.assertEqual({k: s.window("prog-dragged")[k] for k in frame}, frame)
+        self.close(process, "prog-dragged")
+
+    def test_a_window_on_the_second_output_fills_that_output(self):
+        s = self.session
+        hand = s.remote_input()
+        first, second = s.work_area(0), s.work_area(1)
+        self.assertNotEqual(first, second)
+        # A new window opens on the monitor under the pointer, at its own size (400x300).
+        hand.move_to(second["x"] + second["width"] // 2, second["y"] + second["height"] // 2)
+        try:
+            process = self.open_and_sync("prog-second", s.gtk_window)
+            wait_for(lambda: {k: s.window("prog-second")[k] for k in second} == second, 30,
+                     lambda: "prog-second at the second output's work area %s: %s" % (second, s.window("prog-second")))
+            self.close(process, "prog-second")
+        finally:
+            hand.move_to(first["x"] + first["width"] // 2, first["y"] + first["height"] // 2)
+
+    def test_another_client_calling_the_agent_interface_is_refused(self):
+        # Only the shell's own connection, the unique name owning org.gnome.Shell, may call.
+        s = self.session
+        self.open_and_sync("prog-forged", s.gtk_window)
+        wait_for(lambda: self.filled("prog-forged"), 30, "prog-forged at the work area")
+        window_id = s.window("prog-forged")["id"]
+        self.assertNotEqual(s.bus.get_unique_name(), s.bus.get_name_owner("org.gnome.Shell"))
+        agent = dbus.Interface(s.bus.get_object(AGENT[0], AGENT[1]), AGENT[2])
+        forged = '[{"event":"closed","id":"%s"}]' % window_id
+        calls = [("Hello", '{"compositor":"gnome-shell","version":"43.9","protocol":1}'), ("Report", forged),
+                 ("NextCommands", None), ("MenuActivated", "quit")]
+        for method, argument in calls:
+            with self.assertRaises(dbus.DBusException, msg=method + " from another client was answered") as caught:
+                getattr(agent, method)(*([argument] if argument is not None else []))
+            self.assertEqual(caught.exception.get_dbus_name(), "com.kelvane.ostrel.Error.AccessDenied", method)
+        # Nothing of it took effect: still running and trusted, the window still known.
+        s.control("sync")
+        self.assertIsNone(s.ostrel.poll())
+        self.assertIn("trusted: yes", s.control("status"))
+        self.assertIn("prog-forged", s.control("windows"))
+        self.assertEqual(s.program_log().count("refused a call from"), 1)
+        # And the shell's agent still reaches it: a window opened now is maximized.
+        self.open_and_sync("prog-after-forgery", s.gtk_window)
+        wait_for(lambda: self.filled("prog-after-forgery"), 30, "prog-after-forgery at the work area")
 
     def test_pause_stops_it(self):
         s = self.session

@@ -21,14 +21,15 @@ PYTHON = "/usr/bin/python3"
 
 def wait_for(condition, timeout=30.0, what="condition"):
     """Polls `condition` until it returns something true; fails the test after `timeout` s. A
-    bound on a wait for an outcome, never a statement about speed."""
+    bound on a wait for an outcome, never a statement about speed. `what` may be a function, to
+    describe the state at the failure."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.05)
 
 
@@ -59,16 +60,18 @@ def private_environment(root):
 
 
 class GnomeSession:
-    def __init__(self, program=None, agent_source=None, qt_client=None):
+    def __init__(self, program=None, agent_source=None, qt_client=None, monitors=1):
         """`program`: the built ostrel, whose `gnome-extension install` installs the agent; without
         it the agent is copied from `agent_source`. `qt_client`: the built Qt test window
-        (ostrel-test-window), needed only by qt_window."""
+        (ostrel-test-window), needed only by qt_window. `monitors`: how many virtual monitors of
+        1920x1080 the shell has, side by side."""
         # Outside /tmp: the program gets a private /tmp, and must still see the runtime folder.
         self.root = tempfile.mkdtemp(prefix="ostrel-gnome-", dir="/var/tmp")
         self.env = private_environment(self.root)
         self.program = program
         self.agent_source = agent_source
         self.qt_client = qt_client
+        self.monitors = monitors
         self.daemons = []
         self.children = []
         self.shell = None
@@ -95,8 +98,8 @@ class GnomeSession:
         self.env["WAYLAND_DISPLAY"] = "wayland-ostrel"
         self.shell_log = open(os.path.join(self.root, "shell.log"), "w")
         self.shell = subprocess.Popen(
-            ["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1920x1080",
-             "--wayland-display", "wayland-ostrel"],
+            ["gnome-shell", "--headless", "--wayland", "--wayland-display", "wayland-ostrel"] +
+            ["--virtual-monitor", "1920x1080"] * self.monitors,
             env=dict(self.env, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME"),
             stdout=self.shell_log, stderr=subprocess.STDOUT)
         self.bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
@@ -109,6 +112,14 @@ class GnomeSession:
         self.eval("Main.overview.hide()")
         wait_for(lambda: self.eval("Main.overview.visible || Main.overview.animationInProgress") is False,
                  30, "the overview to close")
+        # The shell shows banners at the top centre, over windows' title bars, and keeps one up
+        # while the user is idle (it greets a session of root with one); blocked banners are hidden.
+        if self.eval("(Main.messageTray.bannerBlocked = true, Main.messageTray.visible)") is not False:
+            raise AssertionError("the shell's banners still show")
+        # The virtual pointer, moved before any client starts: the seat gains its pointer at the
+        # first motion, a client binds one only after that news, and a press sent meanwhile is
+        # lost to it. It rests at the middle of the first monitor, where new windows open.
+        self.remote_input().move_to(960, 540)
 
     def start_standin(self):
         icon = os.path.join(HERE, "..", "..", "resources", "icons", "elephant.svg")
@@ -203,10 +214,17 @@ class GnomeSession:
                         return {id: String(w.get_id()), x: r.x, y: r.y, width: r.width, height: r.height}; })[0]
             || null)""" % json.dumps(title))
 
-    def work_area(self):
-        r = self.eval("(() => { const a = Main.layoutManager.getWorkAreaForMonitor(0); "
-                      "return {x: a.x, y: a.y, width: a.width, height: a.height}; })()")
-        return r
+    def activate(self, title):
+        """Raises and focuses the window of this title, as the user choosing it: the shell may
+        open a new window behind the focused one."""
+        self.eval("""global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === %s)
+                     .activate(global.get_current_time())""" % json.dumps(title))
+        wait_for(lambda: self.eval("global.display.focus_window && global.display.focus_window.get_title()") == title,
+                 30, "the focus on " + title)
+
+    def work_area(self, monitor=0):
+        return self.eval("(() => { const a = Main.layoutManager.getWorkAreaForMonitor(%d); "
+                         "return {x: a.x, y: a.y, width: a.width, height: a.height}; })()" % monitor)
 
     def spawn(self, argv, extra_env=None):
         child = subprocess.Popen(argv, env=dict(self.env, **(extra_env or {})), stdout=subprocess.DEVNULL,
@@ -231,8 +249,9 @@ class GnomeSession:
                                                        "GDK_BACKEND": "x11"})
 
     def remote_input(self):
-        """The one virtual pointer and keyboard of the session (created once: sessions created
-        and stopped one after another were seen to end a newer one early)."""
+        """The one virtual pointer and keyboard of the session (created once, as the shell
+        starts: sessions created and stopped one after another were seen to end a newer one
+        early)."""
         if self.hand is None:
             self.hand = RemoteInput(self)
         return self.hand
@@ -290,6 +309,28 @@ class RemoteInput:
                 return
             self.rd.NotifyPointerMotionRelative(float(x - px), float(y - py))
         raise AssertionError("the pointer did not reach %s,%s" % (x, y))
+
+    def under_pointer(self):
+        """What the pointer is over: the actor the shell picks there, and the window it belongs to."""
+        return self.session.eval("""(() => { const [x, y] = global.get_pointer();
+            const a = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, x, y);
+            let w = a; while (w && !(w instanceof imports.gi.Meta.WindowActor)) w = w.get_parent();
+            return [x, y, String(a), w ? w.meta_window.get_title() : null]; })()""")
+
+    def drag(self, start, by):
+        """The user's drag: the left button pressed at `start` and held until the shell's move or
+        resize began (the client asks for it on the press), moved `by` and released; returns once
+        the shell ended it."""
+        self.move_to(*start)
+        self.rd.NotifyPointerButton(272, True)
+        grab = "global.display.get_grab_op() !== imports.gi.Meta.GrabOp.NONE"
+        try:
+            wait_for(lambda: self.session.eval(grab), 30,
+                     lambda: "the shell's grab at %s,%s, over %s" % (start + (self.under_pointer(),)))
+            self.rd.NotifyPointerMotionRelative(float(by[0]), float(by[1]))
+        finally:
+            self.rd.NotifyPointerButton(272, False)
+        wait_for(lambda: not self.session.eval(grab), 30, "the end of the grab")
 
     def click(self):
         self.rd.NotifyPointerButton(272, True)
