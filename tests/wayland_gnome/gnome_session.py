@@ -112,6 +112,9 @@ class GnomeSession:
         self.eval("Main.overview.hide()")
         wait_for(lambda: self.eval("Main.overview.visible || Main.overview.animationInProgress") is False,
                  30, "the overview to close")
+        # The pointer is moved by relative steps, which may pass the top-left hot corner: the
+        # overview it opens would take the presses meant for windows.
+        self.eval("Main.layoutManager.hotCorners.forEach(c => c && c.destroy()), Main.layoutManager.hotCorners = []")
         # The shell shows banners at the top centre, over windows' title bars, and keeps one up
         # while the user is idle (it greets a session of root with one); blocked banners are hidden.
         if self.eval("(Main.messageTray.bannerBlocked = true, Main.messageTray.visible)") is not False:

@@ -357,12 +357,23 @@ class Agent {
     }
 
     // The window is first seen: the opening policy places it, then the program hears of it.
+    // A Wayland client takes a frame only once it has answered the shell: the window is first
+    // reported when it stands at its opening frame (or stopped short of it), so that the
+    // program's first sight finds it placed.
     _windowReady(w, t) {
-        t.reported = true;
         const frame = this._openingFrame(w);
-        if (frame) this._moveResize(w, frame);
-        this._enqueueWindow(w);
-        if (frame) this._enqueue({ event: 'placedOnOpen', id: t.id, frame });
+        if (!frame) {
+            t.reported = true;
+            this._enqueueWindow(w);
+            return;
+        }
+        this._moveResize(w, frame);
+        this._answerWhenSettled(w, frame, got => {
+            if (!got) return;  // gone before it was ever reported
+            t.reported = true;
+            this._enqueueWindow(w);
+            this._enqueue({ event: 'placedOnOpen', id: t.id, frame: got });
+        });
     }
 
     _openingFrame(w) {
@@ -408,6 +419,8 @@ class Agent {
     _grabBegan(w, op) {
         const kind = grabKind(op);
         const t = w ? this._tracked.get(w) : null;
+        // The user's hand comes first: a window still settling at its opening frame is reported now.
+        if (kind && t && !t.reported) for (const finish of [...t.settling]) finish();
         if (!kind || !t || !t.reported) return;
         this._grabbed = w;
         this._enqueue({ event: 'moveResizeStarted', id: t.id, op: kind });
