@@ -17,6 +17,13 @@ protected:
         return *held;
     }
     bool leftAlone(const std::string& id) { return policy().leaveAlone.count(id) != 0; }
+    // A 2560x1440 display "DISPLAY-B" right of the built-in one, large enough for focus sizing.
+    void addLargeDisplay() {
+        SimDisplay large = SimDisplay::withInsets(Rect(1440, 0, 2560, 1440), 25);
+        large.uuid = "DISPLAY-B";
+        desk.addDisplay(large);
+        screens.refresh();
+    }
     std::shared_ptr<const OpeningPolicy> held;
 };
 
@@ -129,10 +136,7 @@ TEST_F(OpeningPolicyPublishing, TheFrameOfAnApplicationsOnlyWindowIsPublishedWhe
 }
 
 TEST_F(OpeningPolicyPublishing, AFrameOnADisplayThatFocusSizingCentresOnIsLeftToTheFirstSight) {
-    SimDisplay large = SimDisplay::withInsets(Rect(1440, 0, 2560, 1440), 25);
-    large.uuid = "DISPLAY-B";
-    desk.addDisplay(large);
-    screens.refresh();
+    addLargeDisplay();
     engine().loadPrefs();
     engine().setTopCenterMode(false);
     const std::string signature = screens.configSignature();
@@ -176,10 +180,7 @@ TEST_F(OpeningPolicyPublishing, InactiveAtOnceWhenPausedAndAtThePassWhenUntruste
 }
 
 TEST_F(OpeningPolicyPublishing, NothingFillsWhenFocusSizingMeetsALargeDisplay) {
-    SimDisplay large = SimDisplay::withInsets(Rect(1440, 0, 2560, 1440), 25);
-    large.uuid = "DISPLAY-B";
-    desk.addDisplay(large);
-    screens.refresh();
+    addLargeDisplay();
     engine().loadPrefs();
     engine().setFocusSizeBigDisplays(true);
     tick();
