@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -94,6 +95,10 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
         orphan.waitManaged = false;
         const xcb_window_t meanwhile = desk.createWindow(orphan);
         ASSERT_TRUE(program.sync(4)) << program.output();
+        // The ended manager's id stays on the root; no manager honours a state written now.
+        const auto states = desk.atomsOf(meanwhile, "_NET_WM_STATE");
+        EXPECT_EQ(std::count(states.begin(), states.end(), desk.atom("_NET_WM_STATE_MAXIMIZED_VERT")), 0)
+            << "the maximize state was written with no manager to honour it";
         ASSERT_TRUE(program.alive()) << "ended when the manager went: " << statusText(program.waitExit(0))
                                      << "\n"
                                      << program.output();

@@ -77,6 +77,13 @@ void PreMapPlacer::learnManager(std::uint32_t checkWindow) {
     // A manager names its check window a moment after it announces it: until the name is there,
     // it is asked again at the next window.
     managerCheckWindow = name.empty() ? 0 : checkWindow;
+    if (managerCheckWindow != 0) {
+        // A manager that ends leaves its check window's id on the root: its end is told by the
+        // window's destruction, after which nothing is held or written until another is known.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn().get(), managerCheckWindow, XCB_CW_EVENT_MASK, &mask);
+        conn().sent();
+    }
 }
 
 bool PreMapPlacer::watchedProperty(xcb_atom_t atom) const {
@@ -163,7 +170,12 @@ void PreMapPlacer::note(const xcb_generic_event_t* ev) {
             return;
         }
         case XCB_DESTROY_NOTIFY: {
-            pending.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window);
+            const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window;
+            pending.erase(gone);
+            if (gone == managerCheckWindow) {
+                managerCheckWindow = 0;
+                honoursState = false;
+            }
             return;
         }
         default:
