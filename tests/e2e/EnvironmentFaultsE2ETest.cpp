@@ -47,6 +47,18 @@ std::string statusText(const std::optional<int>& status) {
     return ::testing::AssertionSuccess();
 }
 
+// What the server knows of a window that did not reach its place: whether it is mapped, listed
+// and framed by the manager.
+std::string whatItCarries(XDesktop& desk, xcb_window_t w) {
+    const auto listed = desk.clientList();
+    const auto state = desk.atomsOf(w, "WM_STATE");
+    const auto frame = desk.frameOf(w);
+    return "at " + describe(desk.outerFrame(w)) + ", viewable " + std::to_string(desk.isViewable(w)) +
+           ", listed " + std::to_string(std::count(listed.begin(), listed.end(), w)) + ", WM_STATE " +
+           (state.empty() ? std::string("none") : std::to_string(state[0])) + ", framed " +
+           std::to_string(frame && *frame != w);
+}
+
 // openbox, started by the test itself so that it can be killed and started again.
 class OwnManager {
 public:
@@ -55,9 +67,15 @@ public:
         pid = desk.spawn({"openbox"});
         return pid > 0 && eventually([&] { return ready(); }, 10);
     }
-    void kill() {
+    // Returns once the server has closed the manager's connection (its check window is gone):
+    // until then a window mapped by another client is still redirected to the dead manager and
+    // stays unmapped.
+    bool kill() {
+        const auto check = desk.atomsOf(x11.root(), "_NET_SUPPORTING_WM_CHECK");
         desk.signal(pid, SIGKILL);
         desk.waitExit(pid, 5);
+        return check.empty() ||
+               eventually([&] { return desk.atomsOf(check[0], "_NET_SUPPORTING_WM_CHECK").empty(); }, 10);
     }
 
 private:
@@ -88,12 +106,13 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("manager killed " + std::to_string(round) + " time(s)");
-        manager.kill();
+        ASSERT_TRUE(manager.kill()) << "the server still holds the killed manager's check window";
         // Unmanaged for a few ticks, with a window appearing meanwhile.
         HelperWindow orphan;
         orphan.title = "while no manager runs";
         orphan.waitManaged = false;
         const xcb_window_t meanwhile = desk.createWindow(orphan);
+        ASSERT_TRUE(desk.isViewable(meanwhile)) << "mapped with no manager, yet not shown";
         ASSERT_TRUE(program.sync(4)) << program.output();
         // The ended manager's id stays on the root; no manager honours a state written now.
         const auto states = desk.atomsOf(meanwhile, "_NET_WM_STATE");
@@ -106,7 +125,9 @@ TEST(EnvironmentFaults, TheWindowManagerKilledAndStartedAgain) {
         ASSERT_TRUE(manager.start());
         const Rect again = desk.workArea().value_or(Rect());
         EXPECT_TRUE(timeToReach(desk, early, again, 20)) << "a window it had maximized, after the restart";
-        EXPECT_TRUE(timeToReach(desk, meanwhile, again, 20)) << "the window that appeared without a manager";
+        EXPECT_TRUE(timeToReach(desk, meanwhile, again, 20))
+            << "the window that appeared without a manager: " << whatItCarries(desk, meanwhile) << "\n"
+            << program.log();
         const xcb_window_t later = ordinaryWindow(desk, "after restart " + std::to_string(round));
         EXPECT_TRUE(timeToReach(desk, later, again)) << "a window opened once a manager is back";
     }
