@@ -303,10 +303,6 @@ class GnomeProgramTest(unittest.TestCase):
         self.assertLess(dialog["width"], s.work_area()["width"])
         wait_for(lambda: self.filled("prog-with-dialog"), 30, "the dialog's parent at the work area")
 
-    # Off until its race is found: on a loaded two-core machine the corner resize by the relative
-    # virtual pointer now and then does not take (the window stays at the work area), so the case
-    # fails before it reaches what it is about. KWin's tests cover the same story.
-    @unittest.skip("the corner resize by the virtual pointer does not always take under load")
     def test_a_title_bar_drag_is_left_where_dropped_and_the_window_reopens_there(self):
         s = self.session
         if not QT_WINDOW:

@@ -242,7 +242,14 @@ class GnomeSession:
     def qt_window(self, title):
         if not self.qt_client:
             raise AssertionError("no Qt test window given")
-        return self.spawn([self.qt_client, title, "org.ostrel.test." + title], {"QT_QPA_PLATFORM": "wayland"})
+        # Qt counts a window as hidden once the shell's frame callback for its last commit is
+        # 100 ms late, which a loaded shell often is. A configure that comes meanwhile (the
+        # agent's frame, the user's resize) is acknowledged but never drawn: Qt 6.4 keeps
+        # committing the buffer of the old size, also after the late callback came, and the
+        # window keeps its old frame. Without that deadline Qt waits for the callback and
+        # draws every size it was given.
+        return self.spawn([self.qt_client, title, "org.ostrel.test." + title],
+                          {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_FRAME_CALLBACK_TIMEOUT": "0"})
 
     def xterm(self, title):
         display = wait_for(lambda: self.eval("imports.gi.GLib.getenv('DISPLAY')"), 30, "Xwayland's display")
