@@ -51,6 +51,8 @@ def filled(kind, frame):
 def launch(session, kind, title, limit=30):
     env = dict(session.env)
     if kind == "qt":
+        # As in the tests: Qt draws every size it is given only without its frame-callback deadline.
+        env["QT_WAYLAND_FRAME_CALLBACK_TIMEOUT"] = "0"
         argv, env["QT_QPA_PLATFORM"] = [os.path.join(session.clients, "ostrel-test-window"), title,
                                         "org.ostrel.bench"], "wayland"
     elif kind == "gtk":

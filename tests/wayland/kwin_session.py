@@ -119,6 +119,11 @@ class Session:
     def open(self, kind, title):
         """Starts a test client and waits until KWin shows its window; returns (KWin id, process)."""
         env = dict(self.env)
+        if kind.startswith("qt"):
+            # Qt 6.4 counts a window as hidden once a frame callback is 100 ms late, as a loaded
+            # compositor's often is, and then never draws a size it is given meanwhile: without
+            # that deadline it waits for the callback.
+            env["QT_WAYLAND_FRAME_CALLBACK_TIMEOUT"] = "0"
         if kind == "qt":
             argv, env["QT_QPA_PLATFORM"] = [os.path.join(self.clients, "ostrel-test-window"), title,
                                             "org.ostrel.test." + title], "wayland"
