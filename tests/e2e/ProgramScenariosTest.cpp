@@ -21,14 +21,18 @@ class ProgramScenario : public ProgramFixture<::testing::TestWithParam<WindowMan
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(GetParam())); }
 
-    // Waits until the window's outer frame is `target` (within a pixel).
+    // Waits until the window's outer frame is `target` (within a pixel), then until the program
+    // has ended the pass that put it there. The program's write waits for the manager's answer
+    // after the window lands; a move by someone else within that wait (the next step of many
+    // scenarios) would be taken for the answer.
     bool reaches(xcb_window_t w, const Rect& target, double seconds = 10) {
         return eventually(
-            [&] {
-                auto f = desk->outerFrame(w);
-                return f && near(*f, target);
-            },
-            seconds, [&] { return describe(desk->outerFrame(w)) + " wanted " + describe(target); });
+                   [&] {
+                       auto f = desk->outerFrame(w);
+                       return f && near(*f, target);
+                   },
+                   seconds, [&] { return describe(desk->outerFrame(w)) + " wanted " + describe(target); }) &&
+               program->sync();
     }
     // The frame is still `target` after each of `passes` whole passes of the program.
     bool stays(xcb_window_t w, const Rect& target, int passes = 3) {

@@ -683,6 +683,20 @@ TEST(X11Bare, TrustFollowsTheManagerAndCostsNothingWhileNothingChanges) {
     EXPECT_TRUE(eventually([&] { return !displays.isTrusted(); }, 5));
 }
 
+// Whether the realisation comes to know the frames of these windows, from the client list the
+// played manager set.
+bool framesKnown(X11Windows& windows, std::initializer_list<Element> listed) {
+    return eventually(
+        [&] {
+            windows.runningApplications();
+            return std::all_of(listed.begin(), listed.end(), [&](const Element& e) {
+                const auto facts = windows.readWindow(e);
+                return facts && facts->frame;
+            });
+        },
+        5);
+}
+
 // The test plays a manager that hears a move-and-resize request and answers it only when the
 // test has asked the menu's questions: they are answered while the write still waits.
 TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
@@ -699,13 +713,7 @@ TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
     UrlOpener opener;
     X11Windows windows(desk.display(), entries, opener);
     const Element e{&windows, w};
-    ASSERT_TRUE(eventually(
-        [&] {
-            windows.runningApplications();
-            const auto facts = windows.readWindow(e);
-            return facts && facts->frame;
-        },
-        5));
+    ASSERT_TRUE(framesKnown(windows, {e}));
     ASSERT_EQ(windows.readWindow(e)->frame, Rect(100, 100, 300, 200));
     MoveResizeSpy spy(desk);
     // Only the manager's answer, never the deadline, ends this write.
@@ -754,13 +762,7 @@ TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
     UrlOpener opener;
     X11Windows windows(desk.display(), entries, opener);
     const Element s{&windows, silent}, a{&windows, answering};
-    ASSERT_TRUE(eventually(
-        [&] {
-            windows.runningApplications();
-            const auto fs = windows.readWindow(s), fa = windows.readWindow(a);
-            return fs && fs->frame && fa && fa->frame;
-        },
-        5));
+    ASSERT_TRUE(framesKnown(windows, {s, a}));
     MoveResizeSpy spy(desk);
     // Only the manager's answers, never a deadline, end this batch.
     windows.setGlobalTimeout(30.0f);
@@ -795,6 +797,52 @@ TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
     ASSERT_EQ(readBack.size(), 2u);
     EXPECT_EQ(readBack[0], Rect(400, 300, 500, 400));
     EXPECT_EQ(readBack[1], Rect(50, 60, 350, 250));
+}
+
+// The test plays a manager that carries out a move-and-resize and, in the same breath, another
+// program that moves the window on: the write reads back the frame it reached, and sends no
+// second move on the strength of the other program's frame.
+TEST(X11Bare, AMoveByAnotherProgramRightAfterTheAnswerIsNotTheWritesResult) {
+    XDesktop desk({.wm = WindowManager::none});
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    PlayedManager manager(desk);
+    ASSERT_TRUE(manager.connected());
+    const xcb_window_t w = desk.createWindow({.rect = Rect(100, 100, 300, 200), .waitManaged = false});
+    manager.supportsMoveResize();
+    manager.lists({w});
+
+    DesktopEntries entries({});
+    UrlOpener opener;
+    X11Windows windows(desk.display(), entries, opener);
+    const Element e{&windows, w};
+    ASSERT_TRUE(framesKnown(windows, {e}));
+    MoveResizeSpy spy(desk);
+    windows.setGlobalTimeout(30.0f);
+    std::optional<Rect> readBack;
+    std::thread writer([&] {
+        readBack = windows.applyFrames({FrameWrite{e, Point{0, 0}, Size{800, 600}}}).front();
+    });
+    std::vector<MoveResizeSpy::Request> requests;
+    const auto heard = [&](std::uint32_t flags) {
+        for (const auto& r : spy.takeRequests()) requests.push_back(r);
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.window == w && (r.flags & allFour) == flags; });
+    };
+    ASSERT_TRUE(eventually([&] { return heard(allFour) == 1; }, 5));
+    // Both configures go out in one flush: the writer hears them together.
+    const std::uint32_t asked[] = {0, 0, 800, 600}, elsewhere[] = {200, 220, 500, 400};
+    xcb_configure_window(manager.connection(), w, wholeFrame, asked);
+    xcb_configure_window(manager.connection(), w, wholeFrame, elsewhere);
+    xcb_flush(manager.connection());
+    writer.join();
+    desk.sync();
+    heard(allFour);
+
+    EXPECT_EQ(readBack, Rect(0, 0, 800, 600));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.window == w; }),
+              1)
+        << "a second request went out for the other program's frame";
+    EXPECT_EQ(desk.outerFrame(w), Rect(200, 220, 500, 400));
 }
 
 TEST(X11Bare, DesktopEntryNamedByStartupWMClass) {

@@ -56,18 +56,22 @@ std::vector<std::optional<Rect>> MoveResizeWriter::apply(const std::vector<Frame
     // window's second request. One that gave no answer at all and stands as it stood is not
     // asked again: it would not answer this one either, and would cost another timeout.
     const auto moveAgain = [&](std::size_t i, const Answer& answer) -> std::optional<SentWrite> {
-        if (!origins[i] || !targets[i].size || answer.gone) return std::nullopt;
+        if (!origins[i] || !targets[i].size || answer.gone || answer.stoodAsAsked) return std::nullopt;
         if (!first[i]->alreadyThere && !answer.answered) return std::nullopt;
         const auto w = cache.current(first[i]->window);
         if (!w) return std::nullopt;
         return send(*w, origins[i], std::nullopt);
     };
-    awaitAll(first, moveAgain);
+    const std::vector<Answer> answers = awaitAll(first, moveAgain);
     // The answers may have shown a manager that arranges windows itself: from then on frames
     // are its business, as for every other operation.
     if (conduct.arrangesWindows()) return frames;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (const auto w = cache.probe(targets[i].window).window) frames[i] = w->outerFrame();
+        if (answers[i].stoodAsAsked) {
+            frames[i] = answers[i].stoodAsAsked;
+        } else if (const auto w = cache.probe(targets[i].window).window) {
+            frames[i] = w->outerFrame();
+        }
     }
     return frames;
 }
@@ -167,11 +171,22 @@ void MoveResizeWriter::leaveMaximized(xcb_window_t window) {
 }
 
 bool MoveResizeWriter::reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size) {
-    auto outer = w.outerFrame();
-    if (!outer) return false;
-    if (origin && !(close(outer->minX(), origin->x) && close(outer->minY(), origin->y))) return false;
-    if (size && !(close(outer->width(), size->width) && close(outer->height(), size->height))) return false;
+    const auto outer = w.outerFrame();
+    return outer && matches(*outer, origin, size);
+}
+
+bool MoveResizeWriter::matches(const Rect& outer, std::optional<Point> origin, std::optional<Size> size) {
+    if (origin && !(close(outer.minX(), origin->x) && close(outer.minY(), origin->y))) return false;
+    if (size && !(close(outer.width(), size->width) && close(outer.height(), size->height))) return false;
     return true;
+}
+
+std::optional<Rect> MoveResizeWriter::stoodAsAsked(const ConfigureAnswer& answer, const SentWrite& sent) {
+    for (auto it = answer.stood.rbegin(); it != answer.stood.rend(); ++it) {
+        if (seqBefore(it->sequence, sent.sentAt)) break;
+        if (matches(it->frame, sent.origin, sent.size)) return it->frame;
+    }
+    return std::nullopt;
 }
 
 std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
@@ -245,7 +260,16 @@ std::vector<MoveResizeWriter::Answer> MoveResizeWriter::awaitAll(
         const SentWrite s = waiting[k].sent;  // followOn may grow `waiting`
         cache.fetchGeometry(s.window);
         cache.takeInEvents();
-        judgeAnswer(s, answers[i].answered);
+        // Carried out, then changed again before this read: what changed it is not this write's
+        // answer, and a follow-up would act on someone else's frame.
+        if (const WindowCache::Probe read = cache.probe(s.window);
+            read.window && read.answer && !reached(*read.window, s.origin, s.size))
+            answers[i].stoodAsAsked = stoodAsAsked(*read.answer, s);
+        if (answers[i].stoodAsAsked) {
+            if (s.judgedFrom) conduct.requestHonoured();
+        } else {
+            judgeAnswer(s, answers[i].answered);
+        }
         followOn(i);
     };
     while (requests.ok() && !standAside) {

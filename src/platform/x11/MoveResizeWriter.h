@@ -5,7 +5,10 @@
 // 50 ms for a window of fixed size, which openbox refuses in silence). A window that needs a
 // second move gets it as soon as its own first answer is in, with a deadline of its own, so a
 // batch costs about one timeout however many of its windows never answer. What it reads back
-// is the frame the window really took: its geometry is fetched once more after the answer.
+// is the frame the window really took: its geometry is fetched once more after the answer. A
+// window that stood as asked and was changed again before the writer looked (by the user,
+// another program or the application) reads back as the frame it stood at: the write was
+// carried out, and the change after it is for the engine to see as anyone else's.
 //
 // Threads: any; writes are carried out one batch at a time under the writer's own lock. The
 // writer waits for answers holding no lock of the cache: it takes events in, looks at the
@@ -75,6 +78,10 @@ private:
     struct Answer {
         bool answered = false;  // the manager or client said something of the window
         bool gone = false;      // the window went meanwhile
+        // The window stood as asked, frame and client agreeing, after the request, and had
+        // changed again by the time the writer looked (a user, another program, the application
+        // itself): the request was carried out, and this is the frame it reached.
+        std::optional<Rect> stoodAsAsked;
     };
 
     // Sends the request for `window` as it stands now; absent when it is gone or the values
@@ -92,6 +99,9 @@ private:
     void judgeAnswer(const SentWrite& sent, bool answered);
     // Whether the outer frame stands at the asked origin and size (either may be absent).
     static bool reached(const ClientWindow& w, std::optional<Point> origin, std::optional<Size> size);
+    static bool matches(const Rect& outer, std::optional<Point> origin, std::optional<Size> size);
+    // The frame the window stood at as `sent` asked, heard after the request; absent when none.
+    static std::optional<Rect> stoodAsAsked(const ConfigureAnswer& answer, const SentWrite& sent);
 
     XRequests& requests;
     WindowCache& cache;

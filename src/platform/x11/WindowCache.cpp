@@ -218,7 +218,15 @@ void WindowCache::processConfigure(const xcb_configure_notify_event_t& e, bool s
     }
     // A writer waiting for this window hears the manager here, whichever thread took the event in.
     const bool changed = !(w->frameRect == before.first && w->clientSize == before.second);
-    if (synthetic || changed) answers[w->id] = {seq, std::chrono::steady_clock::now()};
+    if (!synthetic && !changed) return;
+    ConfigureAnswer& answer = answers[w->id];
+    answer.sequence = seq;
+    answer.heardAt = std::chrono::steady_clock::now();
+    if (!changed || !w->sizesConsistent()) return;
+    if (const auto outer = w->outerFrame()) {
+        if (answer.stood.size() == ConfigureAnswer::framesKept) answer.stood.erase(answer.stood.begin());
+        answer.stood.push_back({seq, *outer});
+    }
 }
 
 void WindowCache::processMapping(xcb_window_t event, xcb_window_t window, bool mapped, std::uint32_t seq) {

@@ -35,6 +35,15 @@ namespace ostrel {
 struct ConfigureAnswer {
     std::uint32_t sequence = 0;
     std::chrono::steady_clock::time_point heardAt;
+    // The outer frames the latest changes left the window at while frame and client agreed,
+    // oldest first: a writer that looks only after someone else moved the window again still
+    // sees that its request was carried out.
+    struct Stood {
+        std::uint32_t sequence = 0;
+        Rect frame;
+    };
+    static constexpr std::size_t framesKept = 8;
+    std::vector<Stood> stood;
 };
 
 class WindowCache {
