@@ -311,14 +311,21 @@ class RemoteInput:
         return x, y
 
     def move_to(self, x, y):
-        # Without a screen-cast stream only relative motion is possible; pointer acceleration may
-        # make a step land short, so it is repeated until the pointer is there.
+        # Without a screen-cast stream only relative motion is possible, and the shell answers
+        # the call before it moved the pointer: a loaded shell shows the old place for many
+        # round trips. Each step is awaited until the pointer left the place it was measured
+        # from, so that the next step is measured from where this one ended; a step measured
+        # from a stale place overshoots, and steps still on their way once the pointer showed
+        # at the target carry it off before the click. A step may still land short at an edge
+        # or at the top bar's barrier between the monitors, so the remainder is stepped again.
         for _ in range(10):
-            px, py = self.pointer()
-            if abs(px - x) < 1 and abs(py - y) < 1:
+            start = self.pointer()
+            if abs(start[0] - x) < 1 and abs(start[1] - y) < 1:
                 return
-            self.rd.NotifyPointerMotionRelative(float(x - px), float(y - py))
-        raise AssertionError("the pointer did not reach %s,%s" % (x, y))
+            self.rd.NotifyPointerMotionRelative(float(x - start[0]), float(y - start[1]))
+            wait_for(lambda: self.pointer() != start, 30,
+                     "the shell to move the pointer from %s,%s towards %s,%s" % (start + (x, y)))
+        raise AssertionError("the pointer did not reach %s,%s but %s,%s" % ((x, y) + self.pointer()))
 
     def under_pointer(self):
         """What the pointer is over: the actor the shell picks there, and the window it belongs to."""
