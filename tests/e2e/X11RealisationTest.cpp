@@ -697,16 +697,25 @@ bool framesKnown(X11Windows& windows, std::initializer_list<Element> listed) {
         5);
 }
 
+// A bare X server whose manager the test plays: it names _NET_MOVERESIZE_WINDOW and lists one
+// window of the fixture's own, at 100,100 300x200.
+class PlayedOneWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desk.ready()) << desk.failure();
+        ASSERT_TRUE(manager.connected());
+        w = desk.createWindow({.rect = Rect(100, 100, 300, 200), .waitManaged = false});
+        manager.supportsMoveResize();
+        manager.lists({w});
+    }
+    XDesktop desk{XDesktop::Options{.wm = WindowManager::none}};
+    PlayedManager manager{desk};
+    xcb_window_t w = 0;
+};
+
 // The test plays a manager that hears a move-and-resize request and answers it only when the
 // test has asked the menu's questions: they are answered while the write still waits.
-TEST(X11Bare, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
-    XDesktop desk({.wm = WindowManager::none});
-    ASSERT_TRUE(desk.ready()) << desk.failure();
-    PlayedManager manager(desk);
-    ASSERT_TRUE(manager.connected());
-    const xcb_window_t w = desk.createWindow({.rect = Rect(100, 100, 300, 200), .waitManaged = false});
-    manager.supportsMoveResize();
-    manager.lists({w});
+TEST_F(PlayedOneWindow, MenuQuestionsAreAnsweredWhileAWriteWaitsForTheManager) {
     manager.activates(w);
 
     DesktopEntries entries({});
@@ -802,15 +811,7 @@ TEST(X11Bare, ASecondMoveDoesNotWaitForAnotherWindowsAnswer) {
 // The test plays a manager that carries out a move-and-resize and, in the same breath, another
 // program that moves the window on: the write reads back the frame it reached, and sends no
 // second move on the strength of the other program's frame.
-TEST(X11Bare, AMoveByAnotherProgramRightAfterTheAnswerIsNotTheWritesResult) {
-    XDesktop desk({.wm = WindowManager::none});
-    ASSERT_TRUE(desk.ready()) << desk.failure();
-    PlayedManager manager(desk);
-    ASSERT_TRUE(manager.connected());
-    const xcb_window_t w = desk.createWindow({.rect = Rect(100, 100, 300, 200), .waitManaged = false});
-    manager.supportsMoveResize();
-    manager.lists({w});
-
+TEST_F(PlayedOneWindow, AMoveByAnotherProgramRightAfterTheAnswerIsNotTheWritesResult) {
     DesktopEntries entries({});
     UrlOpener opener;
     X11Windows windows(desk.display(), entries, opener);
