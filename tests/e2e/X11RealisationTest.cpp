@@ -824,12 +824,13 @@ TEST_F(PlayedOneWindow, AMoveByAnotherProgramRightAfterTheAnswerIsNotTheWritesRe
         readBack = windows.applyFrames({FrameWrite{e, Point{0, 0}, Size{800, 600}}}).front();
     });
     std::vector<MoveResizeSpy::Request> requests;
-    const auto heard = [&](std::uint32_t flags) {
+    // Every request for the window heard so far.
+    const auto heard = [&] {
         for (const auto& r : spy.takeRequests()) requests.push_back(r);
-        return std::count_if(requests.begin(), requests.end(),
-                             [&](const auto& r) { return r.window == w && (r.flags & allFour) == flags; });
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.window == w; });
     };
-    ASSERT_TRUE(eventually([&] { return heard(allFour) == 1; }, 5));
+    ASSERT_TRUE(eventually([&] { return heard() == 1; }, 5));
+    ASSERT_EQ(requests.back().flags & allFour, allFour);
     // Both configures go out in one flush: the writer hears them together.
     const std::uint32_t asked[] = {0, 0, 800, 600}, elsewhere[] = {200, 220, 500, 400};
     xcb_configure_window(manager.connection(), w, wholeFrame, asked);
@@ -837,12 +838,9 @@ TEST_F(PlayedOneWindow, AMoveByAnotherProgramRightAfterTheAnswerIsNotTheWritesRe
     xcb_flush(manager.connection());
     writer.join();
     desk.sync();
-    heard(allFour);
 
     EXPECT_EQ(readBack, Rect(0, 0, 800, 600));
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.window == w; }),
-              1)
-        << "a second request went out for the other program's frame";
+    EXPECT_EQ(heard(), 1) << "a second request went out for the other program's frame";
     EXPECT_EQ(desk.outerFrame(w), Rect(200, 220, 500, 400));
 }
 
